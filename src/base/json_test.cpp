@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+
+namespace fq {
+namespace {
+
+TEST(JsonWriterTest, CompactEscapesLikeGo) {
+  JsonWriter w;
+  w.BeginObject()
+      .Key("s").String("<a&b>\"\\\b\f\n\r\t\x01 \xe2\x80\xa8\xe2\x80\xa9 bad\xff")
+      .Key("n").Int(-5)
+      .Key("b").Bool(true)
+      .Key("l").StringList({}, false)
+      .Key("z").StringList({}, true)
+      .EndObject();
+  EXPECT_EQ(w.str(),
+            "{\"s\":\"\\u003ca\\u0026b\\u003e\\\"\\\\\\b\\f\\n\\r\\t\\u0001 \\u2028\\u2029 "
+            "bad\\ufffd\",\"n\":-5,\"b\":true,\"l\":[],\"z\":null}");
+}
+
+TEST(JsonWriterTest, IndentedLayout) {
+  JsonWriter w(true);
+  w.BeginObject().Key("a").Int(1).Key("list").BeginArray().String("x").BeginObject().EndObject()
+      .EndArray().Key("empty").BeginArray().EndArray().EndObject();
+  EXPECT_EQ(w.str(),
+            "{\n  \"a\": 1,\n  \"list\": [\n    \"x\",\n    {}\n  ],\n  \"empty\": []\n}");
+}
+
+TEST(JsonReaderTest, FirstValueOnlyAndFailures) {
+  auto ok = ParseFirstJson("{\"a\":1} trailing garbage");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ((*ok)["a"], 1);
+  EXPECT_FALSE(ParseFirstJson("").ok());
+  EXPECT_FALSE(ParseFirstJson("{\"a\":").ok());
+}
+
+TEST(JsonReaderTest, StrictTypes) {
+  struct Case {
+    const char* doc;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"{\"i\":3}", true},         {"{\"i\":3.5}", false},       {"{\"i\":3.0}", false},
+      {"{\"i\":\"3\"}", false},    {"{\"i\":null}", true},       {"{\"i\":99999999999999999999}", false},
+      {"{\"d\":2}", true},         {"{\"d\":\"high\"}", false},  {"{\"s\":5}", false},
+      {"{\"unknown\":[1]}", true}, {"[1]", false},               {"null", true},
+  };
+  for (const auto& c : cases) {
+    auto doc = ParseFirstJson(c.doc);
+    ASSERT_TRUE(doc.ok()) << c.doc;
+    int64_t i = 7;
+    double d = 0;
+    std::string s;
+    Status st = JsonFields(*doc, "R").Int("i", &i).Number("d", &d).String("s", &s).status();
+    EXPECT_EQ(st.ok(), c.ok) << c.doc;
+  }
+  auto doc = ParseFirstJson("{\"a\":1,\"extra\":2}");
+  int64_t a = 0;
+  Status st = JsonFields(*doc, "R").Int("a", &a).RejectUnknown({"a"}).status();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "json: unknown field \"extra\"");
+}
+
+}  // namespace
+}  // namespace fq

@@ -1,0 +1,36 @@
+#include "cli/commands.h"
+
+#include <array>
+
+namespace fq::cli {
+
+namespace {
+
+constexpr auto kCommands = std::to_array<Command>({
+    {"help", Help, false},
+    {"-h", Help, false},
+    {"--help", Help, false},
+    {"version", Version, false},
+    {"--version", Version, false},
+});
+
+}  // namespace
+
+const Command* FindCommand(std::string_view word) {
+  for (const Command& c : kCommands) {
+    if (c.word == word) return &c;
+  }
+  return nullptr;
+}
+
+Status Help(App& app, const Deadline&, Args) {
+  app.out << kHelpText;
+  return Ok();
+}
+
+Status Version(App& app, const Deadline&, Args) {
+  app.out << kProgramName << " " << kVersion << "\n";
+  return Ok();
+}
+
+}  // namespace fq::cli
