@@ -7,13 +7,16 @@ namespace fq {
 
 std::string ErrnoReason(int err) {
   std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   return reason;
 }
 
 namespace {
 
-ErrorKind KindOf(int err) { return err == ENOENT ? ErrorKind::kNotExist : ErrorKind::kGeneric; }
+ErrorKind KindOf(int err) {
+  return err == ENOENT ? ErrorKind::kNotExist : ErrorKind::kGeneric;
+}
 
 }  // namespace
 

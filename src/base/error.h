@@ -75,7 +75,7 @@ Error ErrnoError(const std::string& what, int err);
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : v_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
   Result(Error error) : v_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   bool ok() const { return std::holds_alternative<T>(v_); }
@@ -114,7 +114,9 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-inline Status Ok() { return Status(); }
+inline Status Ok() {
+  return Status();
+}
 
 }  // namespace fq
 
@@ -122,9 +124,9 @@ inline Status Ok() { return Status(); }
 #define FQ_CONCAT(a, b) FQ_CONCAT_INNER(a, b)
 
 /// Returns the error of a Status or Result expression from the enclosing function.
-#define FQ_TRY(expr)                                         \
-  do {                                                       \
-    auto&& fq_try_result_ = (expr);                          \
+#define FQ_TRY(expr)                                                    \
+  do {                                                                  \
+    auto&& fq_try_result_ = (expr);                                     \
     if (!fq_try_result_.ok()) return std::move(fq_try_result_).error(); \
   } while (0)
 

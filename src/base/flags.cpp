@@ -34,8 +34,12 @@ void FlagSet::PrintUsage() {
       usage.replace(pos, 1, "\n    \t");
     }
     line += usage;
-    bool zero = f.kind == Kind::kString ? f.def.empty() : f.kind == Kind::kInt ? f.def == "0" : f.def == "false";
-    if (!zero) line += f.kind == Kind::kString ? " (default " + Quote(f.def) + ")" : " (default " + f.def + ")";
+    bool zero = f.kind == Kind::kString ? f.def.empty()
+                : f.kind == Kind::kInt  ? f.def == "0"
+                                        : f.def == "false";
+    if (!zero)
+      line +=
+          f.kind == Kind::kString ? " (default " + Quote(f.def) + ")" : " (default " + f.def + ")";
     err_ << line << "\n";
   }
 }
@@ -54,7 +58,8 @@ Status FlagSet::Set(const std::string& name, Flag& f, const std::string& value) 
     case Kind::kInt: {
       auto n = ParseGoInt(value);
       if (!n.ok()) {
-        return Fail("invalid value " + Quote(value) + " for flag -" + name + ": " + n.error().message());
+        return Fail("invalid value " + Quote(value) + " for flag -" + name + ": " +
+                    n.error().message());
       }
       *static_cast<int64_t*>(f.target) = *n;
       return Ok();
@@ -225,7 +230,9 @@ Result<int64_t> ParseGoInt(const std::string& input) {
   }
   if (underscores && !UnderscoreOK(input)) return syntax;
   if (overflow || n > limit) return range;
-  if (neg) return n == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(n);
+  if (neg)
+    return n == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min()
+                                    : -static_cast<int64_t>(n);
   return static_cast<int64_t>(n);
 }
 

@@ -72,7 +72,8 @@ TEST(FlagSetTest, Diagnostics) {
   EXPECT_EQ(help.status.error().message(), "flag: help requested");
   EXPECT_EQ(help.err, kUsage);
   Parsed with_default = ParseGlobal({"-h"}, "/s \"q\"");
-  EXPECT_NE(with_default.err.find("state directory (default \"/s \\\"q\\\"\")\n"), std::string::npos);
+  EXPECT_NE(with_default.err.find("state directory (default \"/s \\\"q\\\"\")\n"),
+            std::string::npos);
 }
 
 TEST(FlagSetTest, IntValues) {

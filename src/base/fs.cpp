@@ -101,9 +101,15 @@ Result<std::vector<DirEntry>> RealFileSystem::ReadDir(const std::string& p) {
     if (name == "." || name == "..") continue;
     FileType type;
     switch (e->d_type) {
-      case DT_REG: type = FileType::kRegular; break;
-      case DT_DIR: type = FileType::kDirectory; break;
-      case DT_LNK: type = FileType::kSymlink; break;
+      case DT_REG:
+        type = FileType::kRegular;
+        break;
+      case DT_DIR:
+        type = FileType::kDirectory;
+        break;
+      case DT_LNK:
+        type = FileType::kSymlink;
+        break;
       case DT_UNKNOWN: {
         struct stat st;
         std::string full = p + "/" + name;
@@ -115,7 +121,9 @@ Result<std::vector<DirEntry>> RealFileSystem::ReadDir(const std::string& p) {
         type = TypeOfMode(st.st_mode);
         break;
       }
-      default: type = FileType::kOther; break;
+      default:
+        type = FileType::kOther;
+        break;
     }
     out.push_back({std::move(name), type});
     errno = 0;
@@ -268,7 +276,9 @@ Status WriteFile(FileSystem& fs, const std::string& p, std::string_view data, mo
   return file->Close();
 }
 
-std::string RandomSuffix() { return std::to_string(os::RandomU64() % 10000000000ULL); }
+std::string RandomSuffix() {
+  return std::to_string(os::RandomU64() % 10000000000ULL);
+}
 
 Status WriteFileAtomic(FileSystem& fs, const std::string& p, std::string_view data, mode_t mode,
                        std::string_view temp_prefix) {

@@ -9,11 +9,16 @@ namespace {
 TEST(JsonWriterTest, CompactEscapesLikeGo) {
   JsonWriter w;
   w.BeginObject()
-      .Key("s").String("<a&b>\"\\\b\f\n\r\t\x01 \xe2\x80\xa8\xe2\x80\xa9 bad\xff")
-      .Key("n").Int(-5)
-      .Key("b").Bool(true)
-      .Key("l").StringList({}, false)
-      .Key("z").StringList({}, true)
+      .Key("s")
+      .String("<a&b>\"\\\b\f\n\r\t\x01 \xe2\x80\xa8\xe2\x80\xa9 bad\xff")
+      .Key("n")
+      .Int(-5)
+      .Key("b")
+      .Bool(true)
+      .Key("l")
+      .StringList({}, false)
+      .Key("z")
+      .StringList({}, true)
       .EndObject();
   EXPECT_EQ(w.str(),
             "{\"s\":\"\\u003ca\\u0026b\\u003e\\\"\\\\\\b\\f\\n\\r\\t\\u0001 \\u2028\\u2029 "
@@ -22,10 +27,20 @@ TEST(JsonWriterTest, CompactEscapesLikeGo) {
 
 TEST(JsonWriterTest, IndentedLayout) {
   JsonWriter w(true);
-  w.BeginObject().Key("a").Int(1).Key("list").BeginArray().String("x").BeginObject().EndObject()
-      .EndArray().Key("empty").BeginArray().EndArray().EndObject();
-  EXPECT_EQ(w.str(),
-            "{\n  \"a\": 1,\n  \"list\": [\n    \"x\",\n    {}\n  ],\n  \"empty\": []\n}");
+  w.BeginObject()
+      .Key("a")
+      .Int(1)
+      .Key("list")
+      .BeginArray()
+      .String("x")
+      .BeginObject()
+      .EndObject()
+      .EndArray()
+      .Key("empty")
+      .BeginArray()
+      .EndArray()
+      .EndObject();
+  EXPECT_EQ(w.str(), "{\n  \"a\": 1,\n  \"list\": [\n    \"x\",\n    {}\n  ],\n  \"empty\": []\n}");
 }
 
 TEST(JsonReaderTest, FirstValueOnlyAndFailures) {
@@ -42,10 +57,12 @@ TEST(JsonReaderTest, StrictTypes) {
     bool ok;
   };
   const Case cases[] = {
-      {"{\"i\":3}", true},         {"{\"i\":3.5}", false},       {"{\"i\":3.0}", false},
-      {"{\"i\":\"3\"}", false},    {"{\"i\":null}", true},       {"{\"i\":99999999999999999999}", false},
-      {"{\"d\":2}", true},         {"{\"d\":\"high\"}", false},  {"{\"s\":5}", false},
-      {"{\"unknown\":[1]}", true}, {"[1]", false},               {"null", true},
+      {"{\"i\":3}", true},    {"{\"i\":3.5}", false},
+      {"{\"i\":3.0}", false}, {"{\"i\":\"3\"}", false},
+      {"{\"i\":null}", true}, {"{\"i\":99999999999999999999}", false},
+      {"{\"d\":2}", true},    {"{\"d\":\"high\"}", false},
+      {"{\"s\":5}", false},   {"{\"unknown\":[1]}", true},
+      {"[1]", false},         {"null", true},
   };
   for (const auto& c : cases) {
     auto doc = ParseFirstJson(c.doc);

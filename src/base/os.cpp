@@ -52,7 +52,9 @@ Result<std::string> UserConfigDir() {
   return *home + "/.config";
 }
 
-bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool StdinIsTerminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
 
 std::optional<std::string> ReadStdinLine() {
   // Read byte by byte from the descriptor so nothing beyond the line is consumed.

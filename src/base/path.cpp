@@ -52,7 +52,9 @@ std::string JoinAll(std::initializer_list<std::string_view> elems) {
 }
 }  // namespace
 
-std::string Join(std::string_view a, std::string_view b) { return JoinAll({a, b}); }
+std::string Join(std::string_view a, std::string_view b) {
+  return JoinAll({a, b});
+}
 std::string Join(std::string_view a, std::string_view b, std::string_view c) {
   return JoinAll({a, b, c});
 }
@@ -60,7 +62,9 @@ std::string Join(std::string_view a, std::string_view b, std::string_view c, std
   return JoinAll({a, b, c, d});
 }
 
-bool IsAbs(std::string_view p) { return !p.empty() && p[0] == kSeparator; }
+bool IsAbs(std::string_view p) {
+  return !p.empty() && p[0] == kSeparator;
+}
 
 Result<std::string> Abs(std::string_view p) {
   if (IsAbs(p)) return Clean(p);
@@ -137,7 +141,11 @@ bool EscapesBase(std::string_view rel) {
   return rel == ".." || (rel.size() >= 3 && rel.substr(0, 2) == ".." && rel[2] == kSeparator);
 }
 
-std::string ToSlash(std::string_view p) { return std::string(p); }
-std::string FromSlash(std::string_view p) { return std::string(p); }
+std::string ToSlash(std::string_view p) {
+  return std::string(p);
+}
+std::string FromSlash(std::string_view p) {
+  return std::string(p);
+}
 
 }  // namespace fq::path

@@ -13,7 +13,9 @@ Rune DecodeRune(std::string_view s) {
   auto cont = [&](size_t i) {
     return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
   };
-  auto at = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i]) & 0x3F); };
+  auto at = [&](size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[i]) & 0x3F);
+  };
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     if (cont(1)) return {static_cast<char32_t>(b0 & 0x1F) << 6 | at(1), 2, true};
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
@@ -68,7 +70,14 @@ size_t CodePointCount(std::string_view s) {
 
 bool IsSpaceRune(char32_t cp) {
   switch (cp) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
       return true;
     default:
       break;
@@ -98,7 +107,9 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-bool IsBlank(std::string_view s) { return TrimSpace(s).empty(); }
+bool IsBlank(std::string_view s) {
+  return TrimSpace(s).empty();
+}
 
 namespace {
 
@@ -122,19 +133,35 @@ char32_t UpperRune(char32_t cp) {
 }
 // Simple case folding: members of one case orbit (k, K, KELVIN SIGN) meet on the
 // lower case of their upper case.
-char32_t FoldRune(char32_t cp) { return LowerRune(UpperRune(cp)); }
+char32_t FoldRune(char32_t cp) {
+  return LowerRune(UpperRune(cp));
+}
 
 bool IsPrintRune(char32_t cp) {
   if (cp == ' ') return true;
   if (cp < 0x20 || cp == 0x7F) return false;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO: case UTF8PROC_CATEGORY_PC:
-    case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS: case UTF8PROC_CATEGORY_PE:
-    case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF: case UTF8PROC_CATEGORY_PO:
-    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC:
+    case UTF8PROC_CATEGORY_PD:
+    case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE:
+    case UTF8PROC_CATEGORY_PI:
+    case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM:
+    case UTF8PROC_CATEGORY_SC:
+    case UTF8PROC_CATEGORY_SK:
     case UTF8PROC_CATEGORY_SO:
       return true;
     default:
@@ -144,8 +171,12 @@ bool IsPrintRune(char32_t cp) {
 
 }  // namespace
 
-std::string ToLower(std::string_view s) { return MapRunes(s, LowerRune); }
-std::string ToUpper(std::string_view s) { return MapRunes(s, UpperRune); }
+std::string ToLower(std::string_view s) {
+  return MapRunes(s, LowerRune);
+}
+std::string ToUpper(std::string_view s) {
+  return MapRunes(s, UpperRune);
+}
 
 std::string AsciiLower(std::string_view s) {
   std::string out(s);
@@ -188,13 +219,27 @@ std::string Quote(std::string_view s) {
       out.append(s.substr(0, r.len));
     } else {
       switch (r.cp) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default: {
           char buf[16];
           if (r.cp < 0x20 || r.cp == 0x7F) {
@@ -250,7 +295,9 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }

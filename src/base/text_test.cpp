@@ -16,7 +16,7 @@ TEST(QuoteTest, EscapesLikeGo) {
       {std::string("nul\0x", 5), "\"nul\\x00x\""},
       {"\x7f", "\"\\x7f\""},
       {"caf\xc3\xa9 \xe2\x80\xa6", "\"caf\xc3\xa9 \xe2\x80\xa6\""},  // printable Unicode kept
-      {"\xc2\xa0", "\"\\u00a0\""},                                   // no-break space is not printable
+      {"\xc2\xa0", "\"\\u00a0\""},  // no-break space is not printable
       {"\xe2\x80\xa8", "\"\\u2028\""},
       {"bad\xff", "\"bad\\xff\""},
       {" lead", "\" lead\""},

@@ -30,14 +30,18 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysIn(int64_t y, unsigned m) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -79,7 +83,8 @@ std::string Time::Format() const {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y),
                 mo, d, static_cast<long long>(secs_of_day / 3600),
-                static_cast<long long>(secs_of_day / 60 % 60), static_cast<long long>(secs_of_day % 60));
+                static_cast<long long>(secs_of_day / 60 % 60),
+                static_cast<long long>(secs_of_day % 60));
   std::string out = buf;
   if (!zero_ && nsec_ != 0) {
     char frac[16];
@@ -101,7 +106,8 @@ std::string Time::Format() const {
 
 Result<Time> Time::Parse(std::string_view s) {
   auto fail = [&]() {
-    return Error("parsing time " + std::string("\"") + std::string(s) + "\" as RFC 3339: invalid format");
+    return Error("parsing time " + std::string("\"") + std::string(s) +
+                 "\" as RFC 3339: invalid format");
   };
   auto digits = [&](size_t pos, size_t n, int64_t& out) {
     if (pos + n > s.size()) return false;
@@ -114,8 +120,8 @@ Result<Time> Time::Parse(std::string_view s) {
   };
   int64_t y, mo, d, h, mi, sec;
   if (!digits(0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(5, 2, mo) || s[7] != '-' ||
-      !digits(8, 2, d) || s[10] != 'T' || !digits(11, 2, h) || s[13] != ':' ||
-      !digits(14, 2, mi) || s[16] != ':' || !digits(17, 2, sec)) {
+      !digits(8, 2, d) || s[10] != 'T' || !digits(11, 2, h) || s[13] != ':' || !digits(14, 2, mi) ||
+      s[16] != ':' || !digits(17, 2, sec)) {
     return fail();
   }
   if (mo < 1 || mo > 12 || d < 1 || d > DaysIn(y, static_cast<unsigned>(mo)) || h > 23 || mi > 59 ||

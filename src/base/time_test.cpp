@@ -22,8 +22,8 @@ TEST(TimeTest, ParseRoundTripsAndOffsets) {
   EXPECT_EQ(t->Nanos(), 250000000);
   EXPECT_EQ(t->UTC().Format(), "2025-12-15T04:24:51.25Z");
   EXPECT_EQ(t->Format(), "2025-12-15T12:24:51.25+08:00");
-  for (const char* good : {"2026-01-01T00:00:00Z", "2026-01-01T00:00:00.000000001Z",
-                           "2024-02-29T23:59:59-05:30"}) {
+  for (const char* good :
+       {"2026-01-01T00:00:00Z", "2026-01-01T00:00:00.000000001Z", "2024-02-29T23:59:59-05:30"}) {
     auto p = Time::Parse(good);
     ASSERT_TRUE(p.ok()) << good;
     EXPECT_EQ(p->Format(), good);

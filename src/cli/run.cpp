@@ -77,10 +77,10 @@ Status Run(Args args, std::ostream& out, std::ostream& err) {
 
   Args command_args = Args(rest).subspan(1);
   const Command* cmd = FindCommand(rest[0]);
-  Status result = cmd == nullptr
-                      ? Status(Error("unknown command " + Quote(rest[0]) + "; run fernquill help"))
-                      : cmd->handler(app, cmd->uses_deadline ? deadline : Deadline::None(),
-                                     command_args);
+  Status result =
+      cmd == nullptr
+          ? Status(Error("unknown command " + Quote(rest[0]) + "; run fernquill help"))
+          : cmd->handler(app, cmd->uses_deadline ? deadline : Deadline::None(), command_args);
   deadline.Cancel();
   out.flush();
   (void)store->Close();

@@ -57,7 +57,9 @@ const char* const kSchema =
 
 namespace {
 
-Error DbError(sqlite3* db) { return Error(sqlite3_errmsg(db)); }
+Error DbError(sqlite3* db) {
+  return Error(sqlite3_errmsg(db));
+}
 
 /// One prepared statement with bound parameters; finalized on every way out.
 class Stmt {
@@ -141,9 +143,9 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& given) {
   FQ_TRY(RealFS().MkdirAll(dir, 0700));
   sqlite3* db = nullptr;
   const std::string file = path::Join(dir, "inventory.db");
-  int rc = sqlite3_open_v2(file.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Error err = db != nullptr ? DbError(db) : Error(sqlite3_errstr(rc));
     sqlite3_close(db);
@@ -158,7 +160,9 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& given) {
   return store;
 }
 
-Store::~Store() { (void)Close(); }
+Store::~Store() {
+  (void)Close();
+}
 
 Status Store::Close() {
   if (db_ == nullptr) return Ok();
@@ -299,8 +303,7 @@ Status Store::SaveOperation(const model::Operation& op) {
 }
 
 Result<model::Operation> Store::Operation(const std::string& id) {
-  Stmt st(db_,
-          "SELECT id,type,skill_id,created_at,status,payload_json FROM operations WHERE id=?");
+  Stmt st(db_, "SELECT id,type,skill_id,created_at,status,payload_json FROM operations WHERE id=?");
   st.Bind(id);
   FQ_ASSIGN_OR_RETURN(bool row, st.Next());
   if (!row) return Error(kNoRows, ErrorKind::kNotFound);

@@ -155,8 +155,8 @@ TEST(StoreTest, PayloadKeysInRecordOrder) {
 TEST(StoreTest, Labs) {
   TempDir tmp;
   auto s = OpenIn(tmp.path());
-  model::LabRecord lab{"diagnostic", "/labs/d/", "sha256:x", "", Time::FromUnix(10, 0),
-                       Time::FromUnix(20, 0)};
+  model::LabRecord lab{"diagnostic",          "/labs/d/",           "sha256:x", "",
+                       Time::FromUnix(10, 0), Time::FromUnix(20, 0)};
   ASSERT_TRUE(s->UpsertLab(lab).ok());
   EXPECT_EQ(s->MarkLabVerified("diagnostic", "/labs/x", Time::FromUnix(30, 0)).error().message(),
             "lab diagnostic at /labs/x is not registered");
