@@ -12,6 +12,9 @@ constexpr auto kCommands = std::to_array<Command>({
     {"--help", Help, false},
     {"version", Version, false},
     {"--version", Version, false},
+    {"news", News, true},
+    {"search", Search, true},
+    {"info", Info, true},
 });
 
 }  // namespace

@@ -20,5 +20,9 @@ const Command* FindCommand(std::string_view word);
 // Handlers, one file per command or family of commands.
 Status Help(App& app, const Deadline& deadline, Args args);
 Status Version(App& app, const Deadline& deadline, Args args);
+// Browsing (catalog.cpp).
+Status News(App& app, const Deadline& deadline, Args args);
+Status Search(App& app, const Deadline& deadline, Args args);
+Status Info(App& app, const Deadline& deadline, Args args);
 
 }  // namespace fq::cli
