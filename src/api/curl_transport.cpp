@@ -22,12 +22,14 @@ struct Transfer {
   // redirect responses do not leak into the final one).
   std::optional<int64_t> content_length;
   bool encoded = false;
-  bool has_location = false;
+  std::string location;
   bool head_done = false;
   int64_t keep = std::numeric_limits<int64_t>::max();
   // The transfer was ended on purpose: the body limit was reached.
   bool stopped = false;
   enum class Abort { kNone, kDeadline, kTimeout } abort = Abort::kNone;
+  // Which of the two limits libcurl's own timer was set from.
+  bool deadline_binds = false;
 };
 
 void FinishHead(Transfer& t) {
@@ -36,7 +38,7 @@ void FinishHead(Transfer& t) {
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
   t.response.head.status = static_cast<int>(code);
   t.response.head.content_length = t.encoded ? std::nullopt : t.content_length;
-  t.response.head.has_location = t.has_location;
+  t.response.head.has_location = !t.location.empty();
   t.head_done = true;
   if (t.request->body_limit) t.keep = std::max<int64_t>(0, t.request->body_limit(t.response.head));
 }
@@ -59,7 +61,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
   if (StartsWith(line, "HTTP/")) {
     t.content_length.reset();
     t.encoded = false;
-    t.has_location = false;
+    t.location.clear();
     return len;
   }
   if (TrimSpace(line).empty()) {
@@ -83,7 +85,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
   } else if (name == "content-encoding") {
     t.encoded = !value.empty() && AsciiLower(value) != "identity";
   } else if (name == "location") {
-    t.has_location = !value.empty();
+    t.location = std::string(value);
   }
   return len;
 }
@@ -124,24 +126,21 @@ Error TimeoutError() {
   return Error("request time limit exceeded");
 }
 
+std::string HostPort(const std::string& url);
+
 // A transport failure in the lower-case, Go-like form the program's messages use.
 Error TransferError(CURLcode rc, const Transfer& t, const char* errbuf) {
   if (t.abort == Transfer::Abort::kDeadline) return DeadlineError();
   if (t.abort == Transfer::Abort::kTimeout) return TimeoutError();
   if (rc == CURLE_OPERATION_TIMEDOUT) {
-    return t.request->deadline.Expired() ? DeadlineError() : TimeoutError();
+    return t.deadline_binds || t.request->deadline.Expired() ? DeadlineError() : TimeoutError();
   }
   long os_errno = 0;
   curl_easy_getinfo(t.curl, CURLINFO_OS_ERRNO, &os_errno);
   if (rc == CURLE_COULDNT_CONNECT && os_errno != 0) {
-    char* ip = nullptr;
-    long port = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_PRIMARY_IP, &ip);
-    curl_easy_getinfo(t.curl, CURLINFO_PRIMARY_PORT, &port);
-    std::string addr = ip != nullptr && *ip != '\0'
-                           ? std::string(ip) + ":" + std::to_string(port) + ": "
-                           : std::string();
-    return Error("dial tcp " + addr + "connect: " + ErrnoReason(static_cast<int>(os_errno)),
+    std::string addr = HostPort(t.request->url);
+    return Error("dial tcp " + (addr.empty() ? "" : addr + ": ") +
+                     "connect: " + ErrnoReason(static_cast<int>(os_errno)),
                  ErrorKind::kGeneric, static_cast<int>(os_errno));
   }
   std::string msg = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
@@ -151,6 +150,39 @@ Error TransferError(CURLcode rc, const Transfer& t, const char* errbuf) {
     msg[0] = static_cast<char>(msg[0] - 'A' + 'a');
   }
   return Error(msg);
+}
+
+// A Location value resolved against the URL of the request that received it.
+Result<std::string> Resolve(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK) {
+    return Error("failed to parse Location header " + Quote(location));
+  }
+  char* text = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
+    return Error("failed to parse Location header " + Quote(location));
+  }
+  std::string out = text;
+  curl_free(text);
+  return out;
+}
+
+// "host:port" of a URL for messages, with the scheme's default port when none is given.
+std::string HostPort(const std::string& url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  char* host = nullptr;
+  char* port = nullptr;
+  std::string out;
+  if (u && curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    out = std::string(host) + ":" + port;
+  }
+  curl_free(host);
+  curl_free(port);
+  return out;
 }
 
 class CurlTransport : public HttpTransport {
@@ -181,6 +213,7 @@ class CurlTransport : public HttpTransport {
     Transfer t;
     t.request = &request;
     t.curl = curl.get();
+    t.deadline_binds = request.deadline.Remaining() <= until_timeout;
     char errbuf[CURL_ERROR_SIZE] = {0};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -210,9 +243,8 @@ class CurlTransport : public HttpTransport {
       return std::move(t.response);
     }
     FinishHead(t);
-    char* location = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
-      t.response.redirect_url = location;
+    if (!t.location.empty()) {
+      FQ_ASSIGN_OR_RETURN(t.response.redirect_url, Resolve(request.url, t.location));
     }
     return std::move(t.response);
   }
