@@ -243,7 +243,8 @@ class CurlTransport : public HttpTransport {
       return std::move(t.response);
     }
     FinishHead(t);
-    if (!t.location.empty()) {
+    const int status = t.response.head.status;
+    if (!t.location.empty() && status >= 300 && status <= 399) {
       FQ_ASSIGN_OR_RETURN(t.response.redirect_url, Resolve(request.url, t.location));
     }
     return std::move(t.response);
