@@ -8,7 +8,15 @@ bash scripts/setup.sh
 bash scripts/build.sh build -DFERNQUILL_TESTS=OFF
 
 demo=$(mktemp -d)
-trap 'rm -rf "$demo"' EXIT
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$demo"
+}
+trap cleanup EXIT
 export HOME="$demo/home"
 mkdir -p "$HOME"
 cd "$demo"
@@ -20,3 +28,24 @@ step
 step version
 printf '\nState directory created at %s:\n' "$HOME/.config/FernQuill"
 ls -la "$HOME/.config/FernQuill"
+
+# The local catalog server with the sample catalog of the repository, on a free loopback port.
+port_file="$demo/catalog.port"
+"$root/build/fernquill-catalog" --root "$root/catalog" --port 0 --port-file "$port_file" \
+  >"$demo/catalog.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$port_file" ] && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$demo/catalog.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$port_file" ] || { echo "demo: the catalog server did not start" >&2; exit 1; }
+export FERNQUILL_API_BASE="http://127.0.0.1:$(cat "$port_file")/fernquill/api/v1"
+printf '\nCatalog server: %s\n' "$(cat "$demo/catalog.log")"
+
+step news
+step news --limit 3
+step search migration
+step search 夹具
+step info release-notes-drafter
+step info api-design-reference

@@ -12,10 +12,16 @@ constexpr auto kCommands = std::to_array<Command>({
     {"--help", Help, false},
     {"version", Version, false},
     {"--version", Version, false},
+<<<<<<< HEAD
     {"scan", Scan, false},
     {"list", List, false},
     {"doctor", Doctor, true},
     {"roots", Roots, false},
+=======
+    {"news", News, true},
+    {"search", Search, true},
+    {"info", Info, true},
+>>>>>>> issue-3
 });
 
 }  // namespace

@@ -20,6 +20,10 @@ const Command* FindCommand(std::string_view word);
 // Handlers, one file per command or family of commands.
 Status Help(App& app, const Deadline& deadline, Args args);
 Status Version(App& app, const Deadline& deadline, Args args);
+// Browsing (catalog.cpp).
+Status News(App& app, const Deadline& deadline, Args args);
+Status Search(App& app, const Deadline& deadline, Args args);
+Status Info(App& app, const Deadline& deadline, Args args);
 // local.cpp
 Status Scan(App& app, const Deadline& deadline, Args args);
 Status List(App& app, const Deadline& deadline, Args args);
