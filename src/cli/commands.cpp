@@ -12,6 +12,10 @@ constexpr auto kCommands = std::to_array<Command>({
     {"--help", Help, false},
     {"version", Version, false},
     {"--version", Version, false},
+    {"scan", Scan, false},
+    {"list", List, false},
+    {"doctor", Doctor, true},
+    {"roots", Roots, false},
 });
 
 }  // namespace

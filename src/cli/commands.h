@@ -20,5 +20,12 @@ const Command* FindCommand(std::string_view word);
 // Handlers, one file per command or family of commands.
 Status Help(App& app, const Deadline& deadline, Args args);
 Status Version(App& app, const Deadline& deadline, Args args);
+// local.cpp
+Status Scan(App& app, const Deadline& deadline, Args args);
+Status List(App& app, const Deadline& deadline, Args args);
+// roots.cpp
+Status Roots(App& app, const Deadline& deadline, Args args);
+// doctor.cpp
+Status Doctor(App& app, const Deadline& deadline, Args args);
 
 }  // namespace fq::cli
