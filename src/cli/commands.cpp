@@ -14,6 +14,11 @@ constexpr auto kCommands = std::to_array<Command>({
     {"--version", Version, false},
     {"scan", Scan, false},
     {"list", List, false},
+    {"install", Install, true},
+    {"update", Update, true},
+    {"remove", Remove, false},
+    {"restore", Restore, false},
+    {"trash", Trash, false},
     {"doctor", Doctor, true},
     {"roots", Roots, false},
 });
