@@ -12,16 +12,18 @@ constexpr auto kCommands = std::to_array<Command>({
     {"--help", Help, false},
     {"version", Version, false},
     {"--version", Version, false},
-<<<<<<< HEAD
-    {"scan", Scan, false},
-    {"list", List, false},
-    {"doctor", Doctor, true},
-    {"roots", Roots, false},
-=======
     {"news", News, true},
     {"search", Search, true},
     {"info", Info, true},
->>>>>>> issue-3
+    {"scan", Scan, false},
+    {"list", List, false},
+    {"install", Install, true},
+    {"update", Update, true},
+    {"remove", Remove, false},
+    {"restore", Restore, false},
+    {"trash", Trash, false},
+    {"doctor", Doctor, true},
+    {"roots", Roots, false},
 });
 
 }  // namespace

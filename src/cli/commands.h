@@ -29,6 +29,13 @@ Status Scan(App& app, const Deadline& deadline, Args args);
 Status List(App& app, const Deadline& deadline, Args args);
 // roots.cpp
 Status Roots(App& app, const Deadline& deadline, Args args);
+// install.cpp, update.cpp
+Status Install(App& app, const Deadline& deadline, Args args);
+Status Update(App& app, const Deadline& deadline, Args args);
+// remove.cpp, trash.cpp
+Status Remove(App& app, const Deadline& deadline, Args args);
+Status Restore(App& app, const Deadline& deadline, Args args);
+Status Trash(App& app, const Deadline& deadline, Args args);
 // doctor.cpp
 Status Doctor(App& app, const Deadline& deadline, Args args);
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "base/fs.h"
+
+namespace fq::install {
+
+/// Moves a tree: creates the destination's parents (mode 0700), then renames; when the
+/// rename fails for any reason (another volume, say) copies the tree with CopyTree and
+/// deletes the source after a complete copy. A failed copy leaves the source untouched.
+Status MoveTree(FileSystem& fs, const std::string& src, const std::string& dst);
+
+/// Copies a tree without following links ("symbolic link blocked: %s"): directories are
+/// created with mode 0755 (existing ones accepted), files exclusively with mode 0644, so a
+/// copy never overwrites a file that is already there.
+Status CopyTree(FileSystem& fs, const std::string& src, const std::string& dst);
+
+}  // namespace fq::install
