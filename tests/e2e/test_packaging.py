@@ -25,11 +25,19 @@ def deb(tmp_path_factory):
 def test_package_installs_and_runs(deb, tmp_path):
     info = subprocess.run(["dpkg-deb", "-f", str(deb), "Depends"], capture_output=True,
                           text=True, check=True).stdout
-    for lib in ("libsqlite3", "libcurl", "libzip", "libssl", "libexpat", "libutf8proc"):
-        assert lib in info, info
     root = tmp_path / "root"
     subprocess.run(["dpkg", "-x", str(deb), str(root)], check=True)
     binary = root / "usr" / "bin" / "fernquill"
+    # Every shared library the program links has its package among the dependencies.
+    dynamic = subprocess.run(["readelf", "-d", str(binary)], capture_output=True, text=True,
+                             check=True).stdout
+    needed = [line.split("[")[1].split(".so")[0] for line in dynamic.splitlines()
+              if "(NEEDED)" in line]
+    assert "libsqlite3" in needed
+    for lib in needed:
+        if lib in ("libc", "libm", "libstdc++", "libgcc_s"):
+            continue
+        assert lib.replace("_", "-") in info, (lib, info)
     env = {"HOME": str(tmp_path), "PATH": os.environ["PATH"]}
     r = subprocess.run([str(binary), "version"], capture_output=True, text=True, env=env)
     assert (r.returncode, r.stdout) == (0, "fernquill 0.2.0\n")
@@ -53,8 +61,8 @@ def complete(words):
 
 
 def test_bash_completion_knows_the_command_words():
-    assert complete("fernquill ro") == ["roots", "restore"] or set(complete("fernquill r")) >= {
-        "roots", "restore", "remove"}
+    assert complete("fernquill ro") == ["roots"]
+    assert set(complete("fernquill re")) == {"remove", "restore"}
     assert complete("fernquill --state-dir /tmp la") == ["lab"]
     assert complete("fernquill install x --target w") == ["workbuddy"]
     assert complete("fernquill lab run diagnostic --p") == ["--python"]
