@@ -31,13 +31,13 @@ def test_package_installs_and_runs(deb, tmp_path):
     # Every shared library the program links has its package among the dependencies.
     dynamic = subprocess.run(["readelf", "-d", str(binary)], capture_output=True, text=True,
                              check=True).stdout
-    needed = [line.split("[")[1].split(".so")[0] for line in dynamic.splitlines()
+    needed = [line.split("[")[1].rstrip("]") for line in dynamic.splitlines()
               if "(NEEDED)" in line]
-    assert "libsqlite3" in needed
+    assert any(lib.startswith("libsqlite3") for lib in needed)
     for lib in needed:
-        if lib in ("libc", "libm", "libstdc++", "libgcc_s"):
-            continue
-        assert lib.replace("_", "-") in info, (lib, info)
+        owner = subprocess.run(["dpkg", "-S", lib], capture_output=True, text=True)
+        packages = {entry.split(":")[0] for entry in owner.stdout.splitlines()}
+        assert any(p in info for p in packages), (lib, packages, info)
     env = {"HOME": str(tmp_path), "PATH": os.environ["PATH"]}
     r = subprocess.run([str(binary), "version"], capture_output=True, text=True, env=env)
     assert (r.returncode, r.stdout) == (0, "fernquill 0.2.0\n")
