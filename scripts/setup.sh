@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libzip-dev libssl-dev libexpat1-dev
   nlohmann-json3-dev libutf8proc-dev libgtest-dev libcpp-httplib-dev
   python3 python3-pytest python3-venv zip unzip sqlite3 curl util-linux ca-certificates
+  dpkg-dev file man-db
 )
 
 missing=()
