@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 
-bash scripts/build.sh build
+bash scripts/build.sh build -DFERNQUILL_TESTS=ON
 (cd build && ctest --output-on-failure)
 
 if [ "${FERNQUILL_SKIP_SANITIZERS:-}" != "1" ]; then
