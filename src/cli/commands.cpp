@@ -12,6 +12,7 @@ constexpr auto kCommands = std::to_array<Command>({
     {"--help", Help, false},
     {"version", Version, false},
     {"--version", Version, false},
+    {"lab", Lab, true},
 });
 
 }  // namespace

@@ -20,5 +20,6 @@ const Command* FindCommand(std::string_view word);
 // Handlers, one file per command or family of commands.
 Status Help(App& app, const Deadline& deadline, Args args);
 Status Version(App& app, const Deadline& deadline, Args args);
+Status Lab(App& app, const Deadline& deadline, Args args);
 
 }  // namespace fq::cli
