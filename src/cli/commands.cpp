@@ -13,6 +13,7 @@ constexpr auto kCommands = std::to_array<Command>({
     {"version", Version, false},
     {"--version", Version, false},
     {"lab", Lab, true},
+    {"portfolio", Portfolio, true},
 });
 
 }  // namespace

@@ -21,5 +21,6 @@ const Command* FindCommand(std::string_view word);
 Status Help(App& app, const Deadline& deadline, Args args);
 Status Version(App& app, const Deadline& deadline, Args args);
 Status Lab(App& app, const Deadline& deadline, Args args);
+Status Portfolio(App& app, const Deadline& deadline, Args args);
 
 }  // namespace fq::cli

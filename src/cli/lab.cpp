@@ -7,6 +7,9 @@
 #include "lab/archive.h"
 #include "lab/metadata.h"
 #include "lab/modules.h"
+#include "lab/paths.h"
+#include "lab/run.h"
+#include "lab/verify.h"
 
 namespace fq::cli {
 
@@ -46,6 +49,65 @@ Status LabInit(App& app, const Deadline& deadline, const LabCommandOptions& opts
           << lab_path << "\n";
   app.out << "Tests are not run yet. Install the documented dependencies first; the client "
              "never runs package installers automatically.\n";
+  return Ok();
+}
+
+/// `labRun`: run the official tests; a pass marks the lab verified in the store, registering
+/// it afresh when its row is missing.
+Status LabRun(App& app, const Deadline& deadline, const LabCommandOptions& opts) {
+  const std::string lab_path = LabPath(app, opts.module, opts.dir, true);
+  lab::RunOptions run_opts;
+  run_opts.python = opts.python;
+  run_opts.out = &app.out;
+  run_opts.err = &app.errOut;
+  lab::Verification evidence;
+  FQ_TRY(lab::Run(deadline, app.fs, lab_path, opts.module, run_opts, &evidence));
+  auto generated = Time::Parse(evidence.GeneratedAt);
+  if (!generated.ok()) {
+    return Error::Wrap("parse verification timestamp", std::move(generated).error());
+  }
+  Status marked = app.store.MarkLabVerified(opts.module, lab_path, *generated);
+  if (!marked.ok()) {
+    // One recovery: register the lab with this verification.
+    auto m = lab::LoadMetadata(app.fs, lab_path);
+    if (!m.ok()) return ErrorsJoin(marked.error(), std::move(m).error());
+    auto initialized = Time::Parse(m->InitializedAt);
+    if (!initialized.ok()) return ErrorsJoin(marked.error(), std::move(initialized).error());
+    model::LabRecord record;
+    record.ModuleID = m->ModuleID;
+    record.LabVersion = m->LabVersion;
+    record.SkillID = m->SkillID;
+    record.RootPath = lab_path;
+    record.InitializedAt = *initialized;
+    record.VerifiedAt = *generated;
+    Status saved = app.store.UpsertLab(record);
+    if (!saved.ok()) return ErrorsJoin(marked.error(), std::move(saved).error());
+  }
+  app.out << "Official lab tests passed: " << evidence.Tests.size() << " checks\n";
+  app.out << "Wrote local evidence to " << path::Join(lab_path, lab::kEvidenceFile) << "\n";
+  return Ok();
+}
+
+/// `labVerify`: prove the evidence from files alone and record the run's time as verified.
+Status LabVerify(App& app, const LabCommandOptions& opts) {
+  const std::string lab_path = LabPath(app, opts.module, opts.dir, true);
+  FQ_ASSIGN_OR_RETURN(lab::Verification v, lab::Verify(app.fs, lab_path, opts.module));
+  auto generated = Time::Parse(v.GeneratedAt);
+  if (!generated.ok()) {
+    return Error::Wrap("parse verification timestamp", std::move(generated).error());
+  }
+  FQ_ASSIGN_OR_RETURN(lab::Metadata m, lab::LoadMetadata(app.fs, lab_path));
+  FQ_ASSIGN_OR_RETURN(Time initialized, Time::Parse(m.InitializedAt));
+  model::LabRecord record;
+  record.ModuleID = m.ModuleID;
+  record.LabVersion = m.LabVersion;
+  record.SkillID = m.SkillID;
+  record.RootPath = lab_path;
+  record.InitializedAt = initialized;
+  record.VerifiedAt = *generated;
+  FQ_TRY(app.store.UpsertLab(record));
+  app.out << "Local self-check passed for " << opts.module << " (" << v.Tests.size()
+          << " tests).\n";
   return Ok();
 }
 
@@ -93,6 +155,16 @@ Status Lab(App& app, const Deadline& deadline, Args args) {
     FQ_ASSIGN_OR_RETURN(LabCommandOptions opts,
                         ParseLabCommand("lab init", rest, true, false, app.errOut));
     return LabInit(app, deadline, opts);
+  }
+  if (sub == "run") {
+    FQ_ASSIGN_OR_RETURN(LabCommandOptions opts,
+                        ParseLabCommand("lab run", rest, false, true, app.errOut));
+    return LabRun(app, deadline, opts);
+  }
+  if (sub == "verify") {
+    FQ_ASSIGN_OR_RETURN(LabCommandOptions opts,
+                        ParseLabCommand("lab verify", rest, false, false, app.errOut));
+    return LabVerify(app, opts);
   }
   return Error("unknown lab command " + Quote(sub) + "; run fernquill lab help");
 }

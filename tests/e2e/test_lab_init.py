@@ -48,6 +48,9 @@ def test_lab_help(fq, args):
         (["init", "module 1"], 'unknown FernQuill lab module "module 1"'),
         (["init", "diagnostic", "extra", "--dir", "x"], "unexpected arguments: extra --dir x"),
         (["init", "diagnostic", "--python", "p"], "flag provided but not defined: -python"),
+        (["run", "diagnostic", "--skill", "x"], "flag provided but not defined: -skill"),
+        (["verify", "-x"], "lab verify requires a module"),
+        (["verify", "diagnostic", "--dir"], "flag needs an argument: -dir"),
     ],
 )
 def test_lab_argument_errors(fq, args, message):
