@@ -24,6 +24,8 @@ constexpr auto kCommands = std::to_array<Command>({
     {"trash", Trash, false},
     {"doctor", Doctor, true},
     {"roots", Roots, false},
+    {"lab", Lab, true},
+    {"portfolio", Portfolio, false},
 });
 
 }  // namespace

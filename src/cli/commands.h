@@ -38,5 +38,7 @@ Status Restore(App& app, const Deadline& deadline, Args args);
 Status Trash(App& app, const Deadline& deadline, Args args);
 // doctor.cpp
 Status Doctor(App& app, const Deadline& deadline, Args args);
+Status Lab(App& app, const Deadline& deadline, Args args);
+Status Portfolio(App& app, const Deadline& deadline, Args args);
 
 }  // namespace fq::cli
