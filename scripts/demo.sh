@@ -49,3 +49,27 @@ step search migration
 step search 夹具
 step info release-notes-drafter
 step info api-design-reference
+
+# Install into every agent's user root, look at the inventory, edit, rescan, remove, restore.
+step doctor
+step install commit-message-coach pytest-fixture-helper --target all
+step install release-notes-drafter --accept-review-risk
+step install dotfile-sync || true
+step list
+echo "# a local note" >> "$HOME/.codex/skills/commit-message-coach/SKILL.md"
+step scan
+step list
+step remove commit-message-coach --target codex --yes </dev/null
+op=$("$fq" trash list | grep '^remove-' | tail -n 1)
+step trash list
+step restore "$op"
+step update --all --force --accept-review-risk
+step list
+
+# An official lab: initialize, run its pytest suite with Debian's Python, verify, export.
+step lab init diagnostic
+step lab run diagnostic --python /usr/bin/python3
+step lab verify diagnostic
+step portfolio export
+printf '\nPortfolio README:\n'
+cat "$demo/fernquill-portfolio/README.md"
