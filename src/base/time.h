@@ -19,6 +19,7 @@ class Time {
   bool IsZero() const { return zero_; }
   int64_t UnixSeconds() const { return sec_; }
   int32_t Nanos() const { return nsec_; }
+  /// Nanoseconds since 1970; only for times within about 292 years of it (the clock's range).
   int64_t UnixNanos() const { return sec_ * 1000000000 + nsec_; }
   int32_t OffsetSeconds() const { return offset_; }
   Time UTC() const;
