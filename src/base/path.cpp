@@ -141,6 +141,20 @@ bool EscapesBase(std::string_view rel) {
   return rel == ".." || (rel.size() >= 3 && rel.substr(0, 2) == ".." && rel[2] == kSeparator);
 }
 
+std::optional<std::string> CleanInsideName(std::string_view name, std::string* slashed) {
+  std::string s(name);
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+  *slashed = s;
+  if (s.empty() || s[0] == '/' || s.find(':') != std::string::npos) return std::nullopt;
+  std::string cleaned = Clean(FromSlash(s));
+  if (cleaned == "." || cleaned == ".." || IsAbs(cleaned) || EscapesBase(cleaned)) {
+    return std::nullopt;
+  }
+  return cleaned;
+}
+
 std::string ToSlash(std::string_view p) {
   return std::string(p);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,11 @@ std::string Base(std::string_view p);
 std::string Dir(std::string_view p);
 /// True when a cleaned relative path leaves its base: "..", or "../" at its start.
 bool EscapesBase(std::string_view cleaned_rel);
+/// The cleaned form of a name from an archive or manifest that must stay inside its base.
+/// Backslashes count as "/" (`slashed` receives the name in that form); an empty name, a
+/// leading "/", any ":", and a name that cleans to ".", "..", "../..." or an absolute path
+/// are refused with nullopt.
+std::optional<std::string> CleanInsideName(std::string_view name, std::string* slashed);
 /// The path with every separator turned into "/".
 std::string ToSlash(std::string_view p);
 /// The path with every "/" turned into the platform separator.

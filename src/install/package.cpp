@@ -120,17 +120,10 @@ Result<std::unique_ptr<Package>> OpenPackage(std::string_view bytes) {
 }
 
 Result<std::string> SafeRelative(std::string_view given) {
-  std::string p(given);
-  for (char& c : p) {
-    if (c == '\\') c = '/';
-  }
-  const Error unsafe("unsafe path " + Quote(p));
-  if (p.empty() || p[0] == '/' || p.find(':') != std::string::npos) return unsafe;
-  std::string cleaned = path::Clean(path::FromSlash(p));
-  if (cleaned == "." || cleaned == ".." || path::EscapesBase(cleaned) || path::IsAbs(cleaned)) {
-    return unsafe;
-  }
-  return cleaned;
+  std::string slashed;
+  std::optional<std::string> cleaned = path::CleanInsideName(given, &slashed);
+  if (!cleaned) return Error("unsafe path " + Quote(slashed));
+  return *cleaned;
 }
 
 std::string ExpectedMediaType(std::string_view p) {

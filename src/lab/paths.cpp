@@ -6,16 +6,10 @@
 namespace fq::lab {
 
 Result<std::string> SafeRelative(std::string_view name) {
-  std::string s(name);
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-  }
-  const Error unsafe("unsafe archive path " + Quote(s));
-  if (s.empty() || s[0] == '/' || s.find(':') != std::string::npos) return unsafe;
-  std::string cleaned = path::Clean(path::FromSlash(s));
-  if (cleaned == "." || cleaned == ".." || path::IsAbs(cleaned) || path::EscapesBase(cleaned)) {
-    return unsafe;
-  }
+  std::string s;
+  std::optional<std::string> inside = path::CleanInsideName(name, &s);
+  if (!inside) return Error("unsafe archive path " + Quote(s));
+  const std::string& cleaned = *inside;
   std::string_view rest = cleaned;
   while (!rest.empty()) {
     size_t sep = rest.find(path::kSeparator);
