@@ -15,38 +15,19 @@ void AppendJsonString(std::string& out, std::string_view s) {
       continue;
     }
     char32_t c = r.cp;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else if (c == 0x2028 || c == 0x2029) {
-          out += c == 0x2028 ? "\\u2028" : "\\u2029";
-        } else {
-          out.append(s.substr(0, r.len));
-        }
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (const char* esc = ShortEscape(c)) {
+      out += esc;
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (c == 0x2028 || c == 0x2029) {
+      out += c == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(0, r.len));
     }
     s.remove_prefix(r.len);
   }

@@ -202,6 +202,23 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return a.empty() && b.empty();
 }
 
+const char* ShortEscape(char32_t c) {
+  switch (c) {
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      return nullptr;
+  }
+}
+
 std::string Quote(std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -218,39 +235,22 @@ std::string Quote(std::string_view s) {
     } else if (IsPrintRune(r.cp)) {
       out.append(s.substr(0, r.len));
     } else {
-      switch (r.cp) {
-        case '\a':
-          out += "\\a";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\v':
-          out += "\\v";
-          break;
-        default: {
-          char buf[16];
-          if (r.cp < 0x20 || r.cp == 0x7F) {
-            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r.cp));
-          } else if (r.cp < 0x10000) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r.cp));
-          } else {
-            std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r.cp));
-          }
-          out += buf;
+      if (const char* esc = ShortEscape(r.cp)) {
+        out += esc;
+      } else if (r.cp == '\a') {
+        out += "\\a";
+      } else if (r.cp == '\v') {
+        out += "\\v";
+      } else {
+        char buf[16];
+        if (r.cp < 0x20 || r.cp == 0x7F) {
+          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r.cp));
+        } else if (r.cp < 0x10000) {
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r.cp));
+        } else {
+          std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r.cp));
         }
+        out += buf;
       }
     }
     s.remove_prefix(r.len);

@@ -35,6 +35,9 @@ std::string AsciiLower(std::string_view s);
 /// Case-insensitive equality under Unicode simple case folding.
 bool EqualFold(std::string_view a, std::string_view b);
 
+/// The two-character escape of \b, \f, \n, \r and \t ("\\n" for a line feed), or nullptr.
+const char* ShortEscape(char32_t c);
+
 /// Go's %q: a double-quoted string with backslash escapes; printable Unicode kept,
 /// everything else escaped (\n, \t, \xNN for invalid bytes, \uNNNN, \UNNNNNNNN).
 std::string Quote(std::string_view s);
