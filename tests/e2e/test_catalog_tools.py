@@ -103,7 +103,7 @@ def test_pack_serve_and_install_from_a_private_catalog(fq, tmp_path):
         dest = fq.home / ".claude" / "skills" / "team-lint"
         assert (r.code, r.err) == (0, "")
         assert r.out == (f"Installed team-lint 0.3.0 to {dest}\n"
-                         "Install summary: 1 succeeded, 0 skipped, 0 failed.\n")
+                         "\nInstall summary: 1 succeeded, 0 skipped, 0 failed.\n")
         for rel, text in TEAM_FILES.items():
             assert (dest / rel).read_text() == text
         assert json.loads((dest / ".fernquill-manifest.json").read_text()) == manifest
