@@ -64,7 +64,7 @@ struct FoundFile {
 // The regular files under `dir` with their sizes, in byte order of their relative paths.
 Result<std::vector<FoundFile>> FindFiles(FileSystem& fs, const std::string& dir) {
   FQ_ASSIGN_OR_RETURN(FileInfo root, fs.Lstat(dir));
-  if (!root.IsDir()) return Error(dir + ": not a folder");
+  if (!root.IsDir()) return Error("not a folder");
   std::vector<FoundFile> files;
   FQ_TRY(Walk(fs, dir, [&](const WalkEntry& e) -> Status {
     if (e.rel == "." || e.type == FileType::kDirectory) return Ok();

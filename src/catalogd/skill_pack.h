@@ -38,7 +38,8 @@ struct PackedSkill {
 /// refused while walking the folder (they cannot be packed at all), the file count and the
 /// expanded size are checked from the file sizes before anything is read, and the finished
 /// package then goes through the client's `ExtractVerified` in memory, which reports unsafe
-/// names, unsupported types, binary content and duplicate names.
+/// names, unsupported types, binary content and duplicate names. Paths in the messages are
+/// relative to `dir`; callers name `dir` as context.
 Result<PackedSkill> PackSkill(FileSystem& fs, const std::string& dir, const PackInfo& info);
 
 }  // namespace fq::catalogd

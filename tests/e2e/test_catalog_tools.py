@@ -127,7 +127,8 @@ def test_pack_a_plain_folder_with_options(tmp_path):
     assert r.returncode == 0 and (tmp_path / "o" / "renamed.zip").is_file()
     for args, message in [((), "usage: fernquill-catalog pack [options] FOLDER"),
                           ((folder, folder), "usage: fernquill-catalog pack [options] FOLDER"),
-                          (("--id", "a/b", folder), 'invalid skill id "a/b" (use --id)')]:
+                          (("--id", "a/b", folder), 'invalid skill id "a/b" (use --id)'),
+                          ((folder / "SKILL.md",), f"{folder}/SKILL.md: not a folder")]:
         r = run_catalog("pack", *args)
         assert (r.returncode, r.stderr) == (1, f"error: {message}\n"), args
 
@@ -277,3 +278,19 @@ def test_manual_page_renders():
     r = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", str(page)], capture_output=True,
                        text=True)
     assert r.returncode == 0 and r.stderr == ""
+
+
+def complete(words):
+    script = (f"source {ROOT / 'completions/fernquill-catalog.bash'}\n"
+              f"COMP_WORDS=({words}); COMP_CWORD=$((${{#COMP_WORDS[@]}}-1))\n"
+              "_fernquill_catalog; printf '%s\\n' \"${COMPREPLY[@]}\"")
+    r = subprocess.run(["bash", "-c", script], capture_output=True, text=True, check=True)
+    return r.stdout.split()
+
+
+def test_bash_completion_knows_subcommands_and_options():
+    assert complete("fernquill-catalog p") == ["pack"]
+    assert complete("fernquill-catalog --h") == ["--host"]
+    assert complete("fernquill-catalog --root catalog --port-") == ["--port-file"]
+    assert complete("fernquill-catalog pack --source-") == ["--source-url", "--source-commit"]
+    assert complete("fernquill-catalog check --") == ["--root"]
