@@ -5,10 +5,9 @@
 
 #include "base/fs.h"
 #include "base/path.h"
-#include "base/sha256.h"
 #include "base/text.h"
+#include "catalogd/skill_pack.h"
 #include "catalogd/zip_writer.h"
-#include "install/package_identity.h"
 
 namespace fq::catalogd {
 
@@ -23,7 +22,9 @@ std::string StringField(const Json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Result<Json> ReadJSONFile(const std::string& p) {
+}  // namespace
+
+Result<Json> ReadJSONObject(const std::string& p) {
   FQ_ASSIGN_OR_RETURN(std::string text, ReadFile(RealFS(), p));
   auto v = ParseFirstJson(text);
   if (!v.ok()) return Error::Wrap(p, std::move(v).error());
@@ -31,56 +32,38 @@ Result<Json> ReadJSONFile(const std::string& p) {
   return std::move(v).value();
 }
 
-// The regular files of a folder as archive members, in byte order of their paths.
-Result<std::vector<ZipMember>> CollectMembers(const std::string& dir, bool with_dirs) {
+Result<std::string> PackLab(const std::string& dir) {
   std::vector<ZipMember> members;
   FQ_TRY(Walk(RealFS(), dir, [&](const WalkEntry& e) -> Status {
     if (e.rel == ".") return Ok();
     if (e.type == FileType::kDirectory) {
-      if (with_dirs) members.push_back({e.rel + "/", "", true});
+      members.push_back({e.rel + "/", "", true});
       return Ok();
     }
-    if (e.type != FileType::kRegular) return Error(e.path + ": not a regular file");
+    if (e.type != FileType::kRegular) return Error(e.rel + ": not a regular file or folder");
     FQ_ASSIGN_OR_RETURN(std::string data, ReadFile(RealFS(), e.path));
     members.push_back({e.rel, std::move(data), false});
     return Ok();
   }));
   std::sort(members.begin(), members.end(),
             [](const ZipMember& a, const ZipMember& b) { return a.name < b.name; });
-  return members;
+  return WriteZip(members);
 }
+
+namespace {
 
 Result<SkillEntry> LoadSkill(const std::string& dir, const std::string& id,
                              const std::string& created_at) {
   SkillEntry entry;
-  FQ_ASSIGN_OR_RETURN(entry.record, ReadJSONFile(path::Join(dir, "skill.json")));
+  FQ_ASSIGN_OR_RETURN(entry.record, ReadJSONObject(path::Join(dir, "skill.json")));
   if (StringField(entry.record, "id") != id) {
     return Error(path::Join(dir, "skill.json") + ": \"id\" must be " + Quote(id));
   }
-  FQ_ASSIGN_OR_RETURN(std::vector<ZipMember> members,
-                      CollectMembers(path::Join(dir, "files"), false));
-  if (members.empty()) return Error(dir + ": the Skill has no files");
-
-  model::Manifest& m = entry.manifest;
-  m.SchemaVersion = 1;
-  m.SkillID = id;
-  m.Version = StringField(entry.record, "latestVersion");
-  m.SourceURL = StringField(entry.record, "sourceUrl");
-  m.SourceCommit = StringField(entry.record, "sourceCommit");
-  m.License = StringField(entry.record, "license");
-  m.CreatedAt = created_at;
-  for (const ZipMember& member : members) {
-    std::string media = MediaTypeFor(member.name);
-    if (media.empty()) {
-      return Error(path::Join(dir, "files/" + member.name) +
-                   ": a package may not carry this type of file");
-    }
-    m.Files.push_back(
-        {member.name, Sha256Hex(member.data), static_cast<int64_t>(member.data.size()), media});
-    m.TotalBytes += static_cast<int64_t>(member.data.size());
-  }
-  m.PackageSHA256 = install::PackageIdentity(m, true);
-  FQ_ASSIGN_OR_RETURN(entry.package, WriteZip(members));
+  auto packed =
+      PackSkill(RealFS(), path::Join(dir, "files"), PackInfoFromRecord(entry.record, created_at));
+  if (!packed.ok()) return Error::Wrap(path::Join(dir, "files"), std::move(packed).error());
+  entry.manifest = std::move(packed->manifest);
+  entry.package = std::move(packed->package);
   return entry;
 }
 
@@ -98,7 +81,7 @@ Result<std::vector<std::string>> SubFolders(const std::string& dir) {
 
 Result<Catalog> Load(const std::string& root) {
   Catalog c;
-  FQ_ASSIGN_OR_RETURN(Json rankings, ReadJSONFile(path::Join(root, "rankings.json")));
+  FQ_ASSIGN_OR_RETURN(Json rankings, ReadJSONObject(path::Join(root, "rankings.json")));
   c.date = StringField(rankings, "date");
   c.generated_at = StringField(rankings, "generatedAt");
   c.data_mode = StringField(rankings, "dataMode");
@@ -122,10 +105,9 @@ Result<Catalog> Load(const std::string& root) {
   const std::string labs_dir = path::Join(root, "labs");
   FQ_ASSIGN_OR_RETURN(std::vector<std::string> modules, SubFolders(labs_dir));
   for (const std::string& module : modules) {
-    FQ_ASSIGN_OR_RETURN(std::vector<ZipMember> members,
-                        CollectMembers(path::Join(labs_dir, module), true));
-    FQ_ASSIGN_OR_RETURN(std::string zip, WriteZip(members));
-    c.labs.emplace(module, std::move(zip));
+    auto zip = PackLab(path::Join(labs_dir, module));
+    if (!zip.ok()) return Error::Wrap(path::Join(labs_dir, module), std::move(zip).error());
+    c.labs.emplace(module, std::move(zip).value());
   }
   return c;
 }
@@ -188,30 +170,6 @@ std::string Catalog::SearchJSON(std::string_view query, int64_t limit) const {
   body["items"] = items;
   body["count"] = items.size();
   return Dump(body);
-}
-
-std::string MediaTypeFor(std::string_view p) {
-  static const std::map<std::string, std::string> kByExtension = {
-      {".md", "text/markdown"},      {".mdx", "text/mdx"},          {".txt", "text/plain"},
-      {".json", "application/json"}, {".yaml", "application/yaml"}, {".yml", "application/yaml"},
-      {".toml", "application/toml"}, {".ini", "text/plain"},        {".cfg", "text/plain"},
-      {".conf", "text/plain"},       {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".cjs", "text/javascript"},   {".ts", "text/typescript"},    {".tsx", "text/typescript"},
-      {".jsx", "text/javascript"},   {".py", "text/x-python"},      {".sh", "application/x-sh"},
-      {".ps1", "text/plain"},        {".bat", "text/plain"},        {".cmd", "text/plain"},
-      {".sql", "application/sql"},   {".xml", "application/xml"},   {".csv", "text/csv"},
-      {".html", "text/html"},        {".css", "text/css"},          {".svg", "image/svg+xml"},
-  };
-  static const std::set<std::string> kLegalNames = {"license", "notice", "copying", "authors",
-                                                    "contributors"};
-  std::string_view name =
-      p.substr(p.find_last_of("/\\") == std::string_view::npos ? 0 : p.find_last_of("/\\") + 1);
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) {
-    return kLegalNames.count(ToLower(name)) ? "text/plain" : "";
-  }
-  auto it = kByExtension.find(ToLower(name.substr(dot)));
-  return it == kByExtension.end() ? "" : it->second;
 }
 
 std::string ErrorJSON(const std::string& code, const std::string& zh, const std::string& en) {

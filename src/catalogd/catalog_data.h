@@ -40,11 +40,15 @@ struct Catalog {
 };
 
 /// Reads and packs a catalog folder. Fails on a malformed record, an id that does not match
-/// its folder, or a Skill file whose type a package may not carry.
+/// its folder, or a Skill folder that does not pack (see PackSkill).
 Result<Catalog> LoadCatalog(const std::string& root);
 
-/// The media type a package file of this path must carry; empty when it may not be packaged.
-std::string MediaTypeFor(std::string_view path);
+/// Reads a file holding one JSON object; errors name the file.
+Result<Json> ReadJSONObject(const std::string& path);
+
+/// The archive that the server gives out for an official lab folder: every folder and
+/// regular file under `dir`, in byte order of their paths; anything else fails.
+Result<std::string> PackLab(const std::string& dir);
 
 /// An API error body {"error":{"code":..,"message":{"zh-CN":..,"en":..}}}.
 std::string ErrorJSON(const std::string& code, const std::string& zh, const std::string& en);

@@ -109,7 +109,7 @@ def test_start_up_refuses_a_bad_catalog(catalog_copy, tmp_path):
     (files / "tool.bin").write_bytes(b"\x00\x01")
     r = start()
     assert r.returncode == 1
-    assert r.stderr.endswith("tool.bin: a package may not carry this type of file\n")
+    assert r.stderr.endswith("dotfile-sync/files: unsupported package type for tool.bin\n")
     (files / "tool.bin").unlink()
 
     record = catalog_copy.root / "skills" / "dotfile-sync" / "skill.json"

@@ -44,6 +44,10 @@ def test_package_installs_and_runs(deb, tmp_path):
     assert (root / "usr/share/man/man1/fernquill.1").exists()
     assert (root / "usr/share/bash-completion/completions/fernquill").exists()
     assert (root / "usr/share/zsh/vendor-completions/_fernquill").exists()
+    for installed in ("usr/bin/fernquill-catalog", "usr/share/man/man1/fernquill-catalog.1",
+                      "usr/share/bash-completion/completions/fernquill-catalog",
+                      "usr/share/zsh/vendor-completions/_fernquill-catalog"):
+        assert (root / installed).exists(), installed
 
 
 def test_manual_page_renders():
