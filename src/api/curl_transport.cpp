@@ -41,6 +41,13 @@ void FinishHead(Transfer& t) {
   t.response.head.has_location = !t.location.empty();
   t.head_done = true;
   if (t.request->body_limit) t.keep = std::max<int64_t>(0, t.request->body_limit(t.response.head));
+  // Room for the whole body up front (the declared length when it is smaller): appending
+  // would otherwise double the buffer and copy it, holding about twice the limit at once.
+  // Pages of the reservation that no byte reaches are never touched.
+  constexpr int64_t kMaxReserve = int64_t{256} << 20;
+  int64_t room = t.keep;
+  if (t.response.head.content_length) room = std::min(room, *t.response.head.content_length);
+  if (room > 0 && room <= kMaxReserve) t.response.body.reserve(static_cast<size_t>(room));
 }
 
 std::optional<int64_t> ParseLength(std::string_view v) {
