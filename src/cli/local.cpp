@@ -14,8 +14,9 @@ namespace fq::cli {
 
 namespace {
 
-/// The candidate items of one root: every immediate subfolder (not a link) that holds a
-/// SKILL.md entry and whose tree can be hashed, in listing order. A missing root has none;
+/// The candidate items of one root: every immediate subfolder (not a link and not named
+/// with the ".fernquill-" marker) that holds a SKILL.md entry and whose tree can be hashed,
+/// in listing order. A missing root has none;
 /// a root that cannot be examined or listed is an error.
 Result<std::vector<model::InventoryItem>> scanRoot(App& app, const model::Root& root) {
   std::vector<model::InventoryItem> items;
@@ -24,6 +25,9 @@ Result<std::vector<model::InventoryItem>> scanRoot(App& app, const model::Root& 
   FQ_ASSIGN_OR_RETURN(std::vector<DirEntry> entries, app.fs.ReadDir(root.Path));
   for (const DirEntry& e : entries) {
     if (e.type != FileType::kDirectory) continue;
+    // Staging, backup and moved-aside folders of an install or removal that was cut short
+    // are the program's own leftovers, not Skills.
+    if (e.name.find(".fernquill-") != std::string::npos) continue;
     const std::string folder = path::Join(root.Path, e.name);
     if (!app.fs.Stat(path::Join(folder, "SKILL.md")).ok()) continue;
     // A tree holding a link or an unreadable file is skipped without a message; its stored

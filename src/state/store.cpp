@@ -317,6 +317,16 @@ Result<model::Operation> Store::Operation(const std::string& id) {
   return op;
 }
 
+Status Store::UpdateOperationItems(const std::string& id,
+                                   const std::vector<model::OperationItem>& items) {
+  FQ_TRY(Stmt(db_, "UPDATE operations SET payload_json=? WHERE id=?")
+             .Bind(model::EncodeOperationItems(items))
+             .Bind(id)
+             .Exec());
+  if (sqlite3_changes(db_) == 0) return Error("operation " + id + " not found");
+  return Ok();
+}
+
 Status Store::SetOperationStatus(const std::string& id, const std::string& status) {
   FQ_TRY(Stmt(db_, "UPDATE operations SET status=? WHERE id=?").Bind(status).Bind(id).Exec());
   if (sqlite3_changes(db_) == 0) return Error("operation " + id + " not found");

@@ -43,6 +43,10 @@ class Store {
   Result<std::vector<model::InventoryItem>> InventoryFor(const std::string& skill_id);
 
   Status SaveOperation(const model::Operation& op);
+  /// Replaces the item payload of a saved operation, so a removal can record each move as
+  /// it happens; "operation %s not found" when no row has the id.
+  Status UpdateOperationItems(const std::string& id,
+                              const std::vector<model::OperationItem>& items);
   Result<model::Operation> Operation(const std::string& id);
   Status SetOperationStatus(const std::string& id, const std::string& status);
 
