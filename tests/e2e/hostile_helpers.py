@@ -7,7 +7,6 @@ import socket
 import subprocess
 import tempfile
 import threading
-import time
 
 from conftest import BIN, Result
 
@@ -41,8 +40,7 @@ class Running:
         self.err = tempfile.TemporaryFile()
         fd, self.report = tempfile.mkstemp(prefix="fq-time-")
         os.close(fd)
-        self.start = time.monotonic()
-        self.proc = subprocess.Popen([TIME, "-o", self.report, "-f", "%M", str(BIN), *args],
+        self.proc = subprocess.Popen([TIME, "-o", self.report, "-f", "%e %M", str(BIN), *args],
                                      cwd=str(cwd or fq.work), env=full_env,
                                      stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
 
@@ -52,7 +50,6 @@ class Running:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-        seconds = time.monotonic() - self.start
         texts = []
         for f in (self.out, self.err):
             f.seek(0)
@@ -66,7 +63,8 @@ class Running:
         for line in lines[:-1]:
             if "terminated by signal" in line:
                 code = -int(line.rsplit(" ", 1)[1])
-        return Measured(code, texts[0], texts[1], seconds, int(lines[-1]) * 1024)
+        seconds, peak_kib = lines[-1].split()
+        return Measured(code, texts[0], texts[1], float(seconds), int(peak_kib) * 1024)
 
 
 def run_measured(fq, *args, env=None, cwd=None, timeout=150):

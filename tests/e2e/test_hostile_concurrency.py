@@ -110,3 +110,19 @@ def test_scan_and_install_at_once(fq, catalog):
     # Nothing of an interrupted install is left in the root.
     assert not [p.name for p in root.iterdir() if ".fernquill-" in p.name]
     print(outcomes)
+
+
+def test_first_opens_at_once(fq):
+    # Two runs creating one new database at the same moment: one may find it locked while
+    # the other sets it up; neither crashes and the database comes out whole.
+    for i in range(8):
+        state = str(fq.work / f"state-{i}")
+        procs = [start(fq, "--state-dir", state, "roots", "list") for _ in range(2)]
+        for proc in procs:
+            code, out, err = finish(proc)
+            assert_no_crash(code, err, "roots list")
+            assert code == 0 or err == "error: open local inventory: database is locked\n", err
+        con = sqlite3.connect(f"{state}/inventory.db")
+        assert con.execute("PRAGMA integrity_check").fetchall() == [("ok",)]
+        assert con.execute("PRAGMA journal_mode").fetchall() == [("wal",)]
+        con.close()

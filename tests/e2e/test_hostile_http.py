@@ -171,14 +171,19 @@ def test_silence_and_trickles_end_at_the_request_time_limit(fq, fault):
         installable(fault)
         fault.route(API_PATH + "/skills/x/download", status=307,
                     location=slow.origin + "/package.zip")
+        # Each run has its own state directory: three first opens of one new database at
+        # the same moment may find it locked.
+        def env_of(server, name):
+            return dict(env(server), FERNQUILL_STATE_DIR=str(fq.work / name))
+
         runs = {
-            "never answers": (Running(fq, ["info", "x"], env=env(quiet)),
+            "never answers": (Running(fq, ["info", "x"], env=env_of(quiet, "a")),
                               f'error: request failed: Get "{quiet.api}/skills/x": '
                               "request time limit exceeded\n"),
-            "package trickle": (Running(fq, ["install", "x"], env=env(fault)),
+            "package trickle": (Running(fq, ["install", "x"], env=env_of(fault, "b")),
                                 f'Failed x: Get "{slow.origin}/package.zip": '
                                 "request time limit exceeded\n"),
-            "lab trickle": (Running(fq, ["lab", "init", "diagnostic"], env=env(slow)),
+            "lab trickle": (Running(fq, ["lab", "init", "diagnostic"], env=env_of(slow, "c")),
                             f'error: Get "{slow.origin}{LAB_PATH}": '
                             "request time limit exceeded\n"),
         }
