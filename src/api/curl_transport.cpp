@@ -194,12 +194,12 @@ std::string HostPort(const std::string& url) {
 
 class CurlTransport : public HttpTransport {
  public:
-  CurlTransport() {
+  Result<HttpResponse> Get(const HttpRequest& request) override {
+    // libcurl's global set-up initialises OpenSSL, which reads its configuration: a
+    // noticeable share of start-up, so it waits for the first request rather than running
+    // for every command that builds a client and never sends anything.
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  }
-
-  Result<HttpResponse> Get(const HttpRequest& request) override {
     if (request.deadline.Expired()) return DeadlineError();
     const auto now = Deadline::Clock::now();
     if (now >= request.timeout_at) return TimeoutError();

@@ -84,11 +84,15 @@ Status Scan(App& app, const Deadline&, Args args) {
       app.errOut << "warning: " << root.Path << ": " << items.error().message() << "\n";
       continue;
     }
-    for (model::InventoryItem& item : *items) {
-      auto found = by_path.find(NormalizedPath(item.InstallPath));
-      if (found != by_path.end() && found->second.Managed) mergeManaged(item, found->second);
-      FQ_TRY(app.store.UpsertInventory(item));
-    }
+    // One root's rows in one commit: the hashing is done, so the batch is brief.
+    FQ_TRY(app.store.Batch([&]() -> Status {
+      for (model::InventoryItem& item : *items) {
+        auto found = by_path.find(NormalizedPath(item.InstallPath));
+        if (found != by_path.end() && found->second.Managed) mergeManaged(item, found->second);
+        FQ_TRY(app.store.UpsertInventory(item));
+      }
+      return Ok();
+    }));
     total += static_cast<int64_t>(items->size());
   }
   app.out << "Scanned " << total << " local Skills. Nothing was uploaded.\n";

@@ -245,6 +245,15 @@ Status Store::UpsertInventory(const model::InventoryItem& item) {
       .Exec();
 }
 
+Status Store::Batch(const std::function<Status()>& writes) {
+  FQ_TRY(Stmt(db_, "BEGIN").Exec());
+  Status done = writes();
+  Status committed = Stmt(db_, "COMMIT").Exec();
+  if (!committed.ok()) (void)Stmt(db_, "ROLLBACK").Exec();
+  FQ_TRY(done);
+  return committed;
+}
+
 Status Store::DeleteInventoryPath(const std::string& install_path) {
   return Stmt(db_, "DELETE FROM inventory WHERE install_path=?")
       .Bind(path::Clean(install_path))
