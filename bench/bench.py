@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """FernQuill benchmarks, run by hand (not in CI).
 
 Each figure is the median time of the program over the median time of a floor measured in
