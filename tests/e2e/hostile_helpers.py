@@ -2,6 +2,7 @@
 peak memory, and a raw-socket server for answers that http.server cannot give (silence,
 bodies trickled byte by byte)."""
 
+import functools
 import os
 import socket
 import subprocess
@@ -11,6 +12,14 @@ import threading
 from conftest import BIN, Result
 
 TIME = "/usr/bin/time"
+
+
+@functools.lru_cache(maxsize=None)
+def sanitized():
+    """True for a binary built with AddressSanitizer, whose quarantine of freed memory and
+    redzones make its peak memory say nothing about the program's own."""
+    with open(BIN, "rb") as f:
+        return b"AddressSanitizer" in f.read()
 
 
 class Measured(Result):

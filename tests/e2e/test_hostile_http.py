@@ -9,7 +9,7 @@ import zlib
 import pytest
 
 from fault_server import FaultServer, fault  # noqa: F401  (fixture)
-from hostile_helpers import RawServer, Running, run_measured, silent, trickle
+from hostile_helpers import RawServer, Running, run_measured, sanitized, silent, trickle
 
 API_PATH = "/fernquill/api/v1"
 LAB_PATH = "/fernquill/labs/diagnostic.zip"
@@ -93,7 +93,9 @@ def test_bodies_over_the_limits_are_cut_while_reading(fq, fault, bomb):
         assert r.code == 1, (name, r)
         assert err in r.err, (name, r)
         assert r.seconds < 20, (name, r)
-        if held is not None:
+        if sanitized():
+            pass
+        elif held is not None:
             assert r.peak <= base + held + SLACK, (name, r, base >> 20)
         else:
             # The 20 MiB JSON body is cut, then decoded: the parser keeps its own copy of
