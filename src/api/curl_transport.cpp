@@ -41,6 +41,13 @@ void FinishHead(Transfer& t) {
   t.response.head.has_location = !t.location.empty();
   t.head_done = true;
   if (t.request->body_limit) t.keep = std::max<int64_t>(0, t.request->body_limit(t.response.head));
+  // Room for the whole body up front (the declared length when it is smaller): appending
+  // would otherwise double the buffer and copy it, holding about twice the limit at once.
+  // Pages of the reservation that no byte reaches are never touched.
+  constexpr int64_t kMaxReserve = int64_t{256} << 20;
+  int64_t room = t.keep;
+  if (t.response.head.content_length) room = std::min(room, *t.response.head.content_length);
+  if (room > 0 && room <= kMaxReserve) t.response.body.reserve(static_cast<size_t>(room));
 }
 
 std::optional<int64_t> ParseLength(std::string_view v) {
@@ -187,12 +194,12 @@ std::string HostPort(const std::string& url) {
 
 class CurlTransport : public HttpTransport {
  public:
-  CurlTransport() {
+  Result<HttpResponse> Get(const HttpRequest& request) override {
+    // libcurl's global set-up initialises OpenSSL, which reads its configuration: a
+    // noticeable share of start-up, so it waits for the first request rather than running
+    // for every command that builds a client and never sends anything.
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  }
-
-  Result<HttpResponse> Get(const HttpRequest& request) override {
     if (request.deadline.Expired()) return DeadlineError();
     const auto now = Deadline::Clock::now();
     if (now >= request.timeout_at) return TimeoutError();

@@ -316,7 +316,11 @@ std::string_view StatusText(int code) {
 std::string StatusLine(int code) {
   std::string_view text = StatusText(code);
   std::string line = std::to_string(code);
-  if (!text.empty()) line += " " + std::string(text);
+  if (!text.empty()) {
+    // Appended piece by piece: GCC 12 at -O2 warns falsely (-Wrestrict) on " " + string.
+    line += ' ';
+    line += text;
+  }
   return line;
 }
 

@@ -1,13 +1,52 @@
 #include "base/json_reader.h"
 
+#include <istream>
 #include <limits>
-#include <sstream>
+#include <streambuf>
 
 namespace fq {
 
+namespace {
+
+// A read-only stream buffer over text that the caller keeps alive, so that parsing a body
+// of many MiB does not copy it first.
+class ViewBuf : public std::streambuf {
+ public:
+  explicit ViewBuf(std::string_view text) {
+    char* p = const_cast<char*>(text.data());
+    setg(p, p, p + text.size());
+  }
+};
+
+// The parser quotes everything it read since the last string or number as "last read: '...'"
+// and writes control characters there as eight-character escapes, so a body of a few MiB of
+// blanks would give an error message many times that size. Only its start is kept.
+constexpr size_t kMaxQuotedInput = 40;
+
+std::string ShortenLastRead(std::string msg) {
+  constexpr std::string_view kTag = "; last read: '";
+  const size_t at = msg.find(kTag);
+  if (at == std::string::npos) return msg;
+  const size_t start = at + kTag.size();
+  // The quote ends the message or comes before "; expected ...".
+  size_t end = msg.rfind("'; expected ");
+  if (end == std::string::npos || end < start) {
+    if (msg.back() != '\'') return msg;
+    end = msg.size() - 1;
+  }
+  if (end - start <= kMaxQuotedInput) return msg;
+  size_t cut = start + kMaxQuotedInput;
+  // Never split a UTF-8 sequence.
+  while (cut > start && (static_cast<unsigned char>(msg[cut]) & 0xC0) == 0x80) --cut;
+  return msg.substr(0, cut) + "..." + msg.substr(end);
+}
+
+}  // namespace
+
 Result<Json> ParseFirstJson(std::string_view text) {
   // The stream form of the parser stops after the first complete value.
-  std::istringstream in{std::string(text)};
+  ViewBuf buf(text);
+  std::istream in(&buf);
   try {
     Json j;
     in >> j;
@@ -19,7 +58,7 @@ Result<Json> ParseFirstJson(std::string_view text) {
         msg.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
       msg = msg.substr(close + 2);
     }
-    return Error(msg);
+    return Error(ShortenLastRead(std::move(msg)));
   }
 }
 

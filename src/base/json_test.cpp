@@ -51,6 +51,31 @@ TEST(JsonReaderTest, FirstValueOnlyAndFailures) {
   EXPECT_FALSE(ParseFirstJson("{\"a\":").ok());
 }
 
+TEST(JsonReaderTest, ErrorsQuoteOnlyTheStartOfWhatWasRead) {
+  // Everything read since the last string or number is quoted; blanks and a long
+  // unterminated string must not make the message as large as the body.
+  const std::string blanks(1 << 20, '\n');
+  const struct {
+    std::string doc;
+    std::string want;
+  } cases[] = {
+      {blanks + "x", "invalid literal; last read: '<U+000A><U+000A><U+000A><U+000A><U+000A>...'"},
+      {"[" + std::string(1 << 20, ' ') + "x", "invalid literal; last read: '[   "},
+      {"\"" + std::string(1 << 20, 'a'), "missing closing quote; last read: '\"aaa"},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseFirstJson(c.doc);
+    ASSERT_FALSE(got.ok());
+    const std::string& msg = got.error().message();
+    EXPECT_LT(msg.size(), 200u) << msg.substr(0, 300);
+    EXPECT_NE(msg.find(c.want), std::string::npos) << msg;
+  }
+  auto expected = ParseFirstJson("{\"a\" " + std::string(1000, ' ') + "x}");
+  ASSERT_FALSE(expected.ok());
+  EXPECT_NE(expected.error().message().find("...'; expected ':'"), std::string::npos)
+      << expected.error().message();
+}
+
 TEST(JsonReaderTest, StrictTypes) {
   struct Case {
     const char* doc;

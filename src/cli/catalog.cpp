@@ -14,7 +14,9 @@ namespace {
 std::string RankText(const std::optional<int64_t>& rank) {
   if (!rank) return "50+";
   if (*rank < 0) return "#";
-  return "#" + std::to_string(*rank);
+  std::string text = "#";  // built in two steps: GCC 12 -O3 warns falsely on "#" + string
+  text += std::to_string(*rank);
+  return text;
 }
 
 // Names longer than 30 code points are cut to 29 and an ellipsis.

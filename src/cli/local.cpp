@@ -14,8 +14,9 @@ namespace fq::cli {
 
 namespace {
 
-/// The candidate items of one root: every immediate subfolder (not a link) that holds a
-/// SKILL.md entry and whose tree can be hashed, in listing order. A missing root has none;
+/// The candidate items of one root: every immediate subfolder (not a link and not named
+/// with the ".fernquill-" marker) that holds a SKILL.md entry and whose tree can be hashed,
+/// in listing order. A missing root has none;
 /// a root that cannot be examined or listed is an error.
 Result<std::vector<model::InventoryItem>> scanRoot(App& app, const model::Root& root) {
   std::vector<model::InventoryItem> items;
@@ -24,6 +25,9 @@ Result<std::vector<model::InventoryItem>> scanRoot(App& app, const model::Root& 
   FQ_ASSIGN_OR_RETURN(std::vector<DirEntry> entries, app.fs.ReadDir(root.Path));
   for (const DirEntry& e : entries) {
     if (e.type != FileType::kDirectory) continue;
+    // Staging, backup and moved-aside folders of an install or removal that was cut short
+    // are the program's own leftovers, not Skills.
+    if (e.name.find(".fernquill-") != std::string::npos) continue;
     const std::string folder = path::Join(root.Path, e.name);
     if (!app.fs.Stat(path::Join(folder, "SKILL.md")).ok()) continue;
     // A tree holding a link or an unreadable file is skipped without a message; its stored
@@ -80,11 +84,15 @@ Status Scan(App& app, const Deadline&, Args args) {
       app.errOut << "warning: " << root.Path << ": " << items.error().message() << "\n";
       continue;
     }
-    for (model::InventoryItem& item : *items) {
-      auto found = by_path.find(NormalizedPath(item.InstallPath));
-      if (found != by_path.end() && found->second.Managed) mergeManaged(item, found->second);
-      FQ_TRY(app.store.UpsertInventory(item));
-    }
+    // One root's rows in one commit: the hashing is done, so the batch is brief.
+    FQ_TRY(app.store.Batch([&]() -> Status {
+      for (model::InventoryItem& item : *items) {
+        auto found = by_path.find(NormalizedPath(item.InstallPath));
+        if (found != by_path.end() && found->second.Managed) mergeManaged(item, found->second);
+        FQ_TRY(app.store.UpsertInventory(item));
+      }
+      return Ok();
+    }));
     total += static_cast<int64_t>(items->size());
   }
   app.out << "Scanned " << total << " local Skills. Nothing was uploaded.\n";

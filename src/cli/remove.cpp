@@ -87,8 +87,17 @@ Status Remove(App& app, const Deadline&, Args args) {
   const std::string op_dir = path::Join(app.store.Dir(), "trash", op.ID);
   std::set<std::string> taken;
 
-  // Moves the installations. Should one step fail after others moved, the operation is still
-  // saved with what moved, so that restore can bring those back.
+  // The operation is recorded as soon as its first installation is in the trash (before a
+  // copied tree's leftover is deleted) and updated after every further move, so that
+  // restore finds whatever moved even when the process dies halfway; the inventory row of
+  // an installation goes only after that.
+  bool recorded = false;
+  auto record = [&]() -> Status {
+    if (recorded) return app.store.UpdateOperationItems(op.ID, op.Items);
+    FQ_TRY(app.store.SaveOperation(op));
+    recorded = true;
+    return Ok();
+  };
   auto move_all = [&]() -> Status {
     for (const auto& row : selected) {
       FQ_ASSIGN_OR_RETURN(bool exists, PathExists(app.fs, row.InstallPath));
@@ -96,10 +105,12 @@ Status Remove(App& app, const Deadline&, Args args) {
       FQ_ASSIGN_OR_RETURN(
           std::string trash_path,
           FreeTrashPath(app, op_dir, row.Platform, path::Base(row.InstallPath), taken));
-      FQ_TRY(install::MoveTree(app.fs, row.InstallPath, trash_path));
-      op.Items.push_back({row.SkillID, row.Name, row.Platform, row.RootPath, row.InstallPath,
-                          trash_path, row.Version, row.SourceURL, row.ManifestSHA, row.ContentHash,
-                          row.Managed});
+      FQ_TRY(install::MoveTree(app.fs, row.InstallPath, trash_path, [&]() -> Status {
+        op.Items.push_back({row.SkillID, row.Name, row.Platform, row.RootPath, row.InstallPath,
+                            trash_path, row.Version, row.SourceURL, row.ManifestSHA,
+                            row.ContentHash, row.Managed});
+        return record();
+      }));
       FQ_TRY(app.store.DeleteInventoryPath(row.InstallPath));
     }
     return Ok();
@@ -107,7 +118,9 @@ Status Remove(App& app, const Deadline&, Args args) {
   Status moved = move_all();
   if (!moved.ok()) {
     if (op.Items.empty()) return moved;
-    Status saved = app.store.SaveOperation(op);
+    // The moves so far stay in the trash under the operation; try once more to record them
+    // when the failure was the record itself.
+    Status saved = record();
     std::string context = "removal stopped after moving " + std::to_string(op.Items.size()) +
                           " installation(s) to trash";
     if (saved.ok()) {
@@ -119,7 +132,6 @@ Status Remove(App& app, const Deadline&, Args args) {
     return Error::Wrap(context, std::move(moved).error());
   }
   if (op.Items.empty()) return Error("nothing was removed");
-  FQ_TRY(app.store.SaveOperation(op));
   app.out << "Moved " << op.Items.size()
           << " installation(s) to trash. Restore with: fernquill restore " << op.ID << "\n";
   return Ok();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "base/path.h"
@@ -61,6 +62,65 @@ TEST(RemoveTest, FailureAfterSomeMovesLeavesThemRestorable) {
   ASSERT_TRUE(Restore(app, Deadline::None(), restore_args).ok());
   EXPECT_EQ(*ReadFile(RealFS(), tmp.path() + "/claude/alpha/SKILL.md"), "# claude");
   EXPECT_EQ(store->Inventory()->size(), 2u);
+}
+
+/// A clock that always answers the same time, so the operation id is known in advance.
+class FixedClock : public Clock {
+ public:
+  Time Now() override { return Time::FromUnixNanos(1700000000123456789); }
+};
+
+/// The real file system where renames into the trash fail (as from another volume), and
+/// a hook runs before each moved-aside leftover of a copied tree is deleted.
+class CopyingFS : public RealFileSystem {
+ public:
+  std::function<void()> hook;
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (to.find("/trash/") != std::string::npos) return Error("rename: cross-device link");
+    return RealFileSystem::Rename(from, to);
+  }
+  Status RemoveAll(const std::string& p) override {
+    if (hook && path::Base(p).find(".fernquill-moved-") != std::string::npos) hook();
+    return RealFileSystem::RemoveAll(p);
+  }
+};
+
+TEST(RemoveTest, EachMoveIsRecordedBeforeItsLeftoverIsDeleted) {
+  TempDir tmp;
+  auto store = std::move(state::Store::Open(tmp.path() + "/state")).value();
+  for (const char* platform : {"claude", "codex"}) {
+    const std::string root = tmp.path() + "/" + platform;
+    WriteTestFile(root + "/alpha/SKILL.md", std::string("# ") + platform);
+    model::InventoryItem row;
+    row.SkillID = row.Name = "alpha";
+    row.Platform = platform;
+    row.RootPath = root;
+    row.InstallPath = root + "/alpha";
+    ASSERT_TRUE(store->UpsertInventory(row).ok());
+  }
+  const std::string op_id = "remove-1700000000123456789";
+  // A process killed while a copied installation's leftover is deleted must leave a record
+  // of that installation for restore (its row goes once the move is over).
+  std::vector<size_t> recorded;
+  CopyingFS fs;
+  fs.hook = [&] {
+    auto op = store->Operation(op_id);
+    recorded.push_back(op.ok() ? op->Items.size() : 0);
+    recorded.push_back(store->Inventory()->size());
+  };
+  FixedClock clock;
+  api::Client client = api::Client::New("");
+  std::ostringstream out, err;
+  App app{client, *store, out, err, tmp.path(), tmp.path(), fs, clock};
+  std::vector<std::string> args = {"alpha", "--yes"};
+  ASSERT_TRUE(Remove(app, Deadline::None(), args).ok()) << err.str();
+  EXPECT_EQ(recorded, (std::vector<size_t>{1, 2, 2, 1}));
+  auto op = store->Operation(op_id);
+  ASSERT_TRUE(op.ok());
+  ASSERT_EQ(op->Items.size(), 2u);
+  EXPECT_EQ(op->Items[1].OriginalPath, tmp.path() + "/codex/alpha");
+  EXPECT_EQ(op->Status, "complete");
+  EXPECT_TRUE(store->Inventory()->empty());
 }
 
 }  // namespace

@@ -27,11 +27,24 @@ Status CopyTree(FileSystem& fs, const std::string& src, const std::string& dst) 
   });
 }
 
-Status MoveTree(FileSystem& fs, const std::string& src, const std::string& dst) {
+Status MoveTree(FileSystem& fs, const std::string& src, const std::string& dst,
+                const std::function<Status()>& moved) {
   FQ_TRY(fs.MkdirAll(path::Dir(dst), 0700));
-  if (fs.Rename(src, dst).ok()) return Ok();
+  if (fs.Rename(src, dst).ok()) return moved ? moved() : Ok();
   FQ_TRY(CopyTree(fs, src, dst));
-  return fs.RemoveAll(src);
+  // The source goes under a marked name first (one rename), so a deletion cut short by a
+  // crash or a failure never leaves a partial tree under the source's own name.
+  const std::string aside = src + ".fernquill-moved-" + RandomSuffix();
+  if (!fs.Rename(src, aside).ok()) {
+    FQ_TRY(fs.RemoveAll(src));
+    return moved ? moved() : Ok();
+  }
+  // The tree is whole at the destination and gone from its name: the caller can record
+  // that before the leftover is deleted, which may take a while.
+  Status recorded = moved ? moved() : Ok();
+  Status removed = fs.RemoveAll(aside);
+  FQ_TRY(recorded);
+  return removed;
 }
 
 }  // namespace fq::install

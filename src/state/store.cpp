@@ -245,6 +245,15 @@ Status Store::UpsertInventory(const model::InventoryItem& item) {
       .Exec();
 }
 
+Status Store::Batch(const std::function<Status()>& writes) {
+  FQ_TRY(Stmt(db_, "BEGIN").Exec());
+  Status done = writes();
+  Status committed = Stmt(db_, "COMMIT").Exec();
+  if (!committed.ok()) (void)Stmt(db_, "ROLLBACK").Exec();
+  FQ_TRY(done);
+  return committed;
+}
+
 Status Store::DeleteInventoryPath(const std::string& install_path) {
   return Stmt(db_, "DELETE FROM inventory WHERE install_path=?")
       .Bind(path::Clean(install_path))
@@ -315,6 +324,16 @@ Result<model::Operation> Store::Operation(const std::string& id) {
   op.Status = st.Text(4);
   FQ_ASSIGN_OR_RETURN(op.Items, model::DecodeOperationItems(st.Text(5)));
   return op;
+}
+
+Status Store::UpdateOperationItems(const std::string& id,
+                                   const std::vector<model::OperationItem>& items) {
+  FQ_TRY(Stmt(db_, "UPDATE operations SET payload_json=? WHERE id=?")
+             .Bind(model::EncodeOperationItems(items))
+             .Bind(id)
+             .Exec());
+  if (sqlite3_changes(db_) == 0) return Error("operation " + id + " not found");
+  return Ok();
 }
 
 Status Store::SetOperationStatus(const std::string& id, const std::string& status) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +39,20 @@ class Store {
   Result<std::vector<model::Root>> Roots();
 
   Status UpsertInventory(const model::InventoryItem& item);
+  /// Runs `writes` as one transaction, committed whatever it returns, so the rows it wrote
+  /// before a failure stay as they would one statement at a time; the gain is one sync to
+  /// disk for the batch instead of one per row. Keep the batch short: another process
+  /// cannot write while it runs. The result is the batch's error, else the commit's.
+  Status Batch(const std::function<Status()>& writes);
   Status DeleteInventoryPath(const std::string& install_path);
   Result<std::vector<model::InventoryItem>> Inventory();
   Result<std::vector<model::InventoryItem>> InventoryFor(const std::string& skill_id);
 
   Status SaveOperation(const model::Operation& op);
+  /// Replaces the item payload of a saved operation, so a removal can record each move as
+  /// it happens; "operation %s not found" when no row has the id.
+  Status UpdateOperationItems(const std::string& id,
+                              const std::vector<model::OperationItem>& items);
   Result<model::Operation> Operation(const std::string& id);
   Status SetOperationStatus(const std::string& id, const std::string& status);
 

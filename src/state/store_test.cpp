@@ -94,6 +94,36 @@ TEST(StoreTest, InventoryKeepsDiscoveryTime) {
   EXPECT_TRUE(s->Inventory()->empty());
 }
 
+TEST(StoreTest, BatchCommitsOnceAndKeepsRowsWrittenBeforeAFailure) {
+  TempDir tmp;
+  auto s = OpenIn(tmp.path());
+  auto other = OpenIn(tmp.path());  // another process's view of the same database
+  auto row = [](const std::string& name) {
+    model::InventoryItem it;
+    it.SkillID = it.Name = name;
+    it.Platform = "codex";
+    it.RootPath = "/r";
+    it.InstallPath = "/r/" + name;
+    return it;
+  };
+  size_t seen_inside = 99;
+  Status st = s->Batch([&]() -> Status {
+    FQ_TRY(s->UpsertInventory(row("a")));
+    FQ_TRY(s->UpsertInventory(row("b")));
+    seen_inside = other->Inventory()->size();  // nothing is visible before the commit
+    // Another writer meanwhile gets the busy error at once.
+    EXPECT_EQ(other->UpsertInventory(row("c")).error().message(), "database is locked");
+    return Error("disk full");
+  });
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "disk full");
+  EXPECT_EQ(seen_inside, 0u);
+  EXPECT_EQ(other->Inventory()->size(), 2u);
+  // The connection is out of the transaction: single statements commit again.
+  ASSERT_TRUE(s->UpsertInventory(row("d")).ok());
+  EXPECT_EQ(other->Inventory()->size(), 3u);
+}
+
 TEST(StoreTest, BooleansReadOnlyOneAsTrue) {
   TempDir tmp;
   auto s = OpenIn(tmp.path());
