@@ -7,24 +7,12 @@ namespace fq::cli {
 namespace {
 
 constexpr auto kCommands = std::to_array<Command>({
-    {"help", Help, false},
-    {"-h", Help, false},
-    {"--help", Help, false},
-    {"version", Version, false},
-    {"--version", Version, false},
-    {"news", News, true},
-    {"search", Search, true},
-    {"info", Info, true},
-    {"scan", Scan, false},
-    {"list", List, false},
-    {"install", Install, true},
-    {"update", Update, true},
-    {"remove", Remove, false},
-    {"restore", Restore, false},
-    {"trash", Trash, false},
-    {"doctor", Doctor, true},
-    {"roots", Roots, false},
-    {"lab", Lab, true},
+    {"help", Help, false},           {"-h", Help, false},           {"--help", Help, false},
+    {"version", Version, false},     {"--version", Version, false}, {"news", News, true},
+    {"search", Search, true},        {"info", Info, true},          {"scan", Scan, false},
+    {"list", List, false},           {"install", Install, true},    {"update", Update, true},
+    {"remove", Remove, false},       {"restore", Restore, false},   {"trash", Trash, false},
+    {"doctor", Doctor, true},        {"roots", Roots, false},       {"lab", Lab, true},
     {"portfolio", Portfolio, false},
 });
 
