@@ -23,9 +23,8 @@ class FailingMkdirFS : public RealFileSystem {
   }
 };
 
-TEST(RemoveTest, FailureAfterSomeMovesLeavesThemRestorable) {
-  TempDir tmp;
-  auto store = std::move(state::Store::Open(tmp.path() + "/state")).value();
+/// An installation "alpha" under a claude and a codex root, each with its inventory row.
+void SeedAlpha(const TempDir& tmp, state::Store& store, bool with_hash) {
   for (const char* platform : {"claude", "codex"}) {
     const std::string root = tmp.path() + "/" + platform;
     WriteTestFile(root + "/alpha/SKILL.md", std::string("# ") + platform);
@@ -34,9 +33,15 @@ TEST(RemoveTest, FailureAfterSomeMovesLeavesThemRestorable) {
     row.Platform = platform;
     row.RootPath = root;
     row.InstallPath = root + "/alpha";
-    row.ContentHash = *install::HashTree(RealFS(), row.InstallPath);
-    ASSERT_TRUE(store->UpsertInventory(row).ok());
+    if (with_hash) row.ContentHash = *install::HashTree(RealFS(), row.InstallPath);
+    ASSERT_TRUE(store.UpsertInventory(row).ok());
   }
+}
+
+TEST(RemoveTest, FailureAfterSomeMovesLeavesThemRestorable) {
+  TempDir tmp;
+  auto store = std::move(state::Store::Open(tmp.path() + "/state")).value();
+  SeedAlpha(tmp, *store, /*with_hash=*/true);
   FailingMkdirFS fs;
   fs.fail_under = "/codex";  // the second move (claude sorts first) cannot create its folder
   api::Client client = api::Client::New("");
@@ -88,16 +93,7 @@ class CopyingFS : public RealFileSystem {
 TEST(RemoveTest, EachMoveIsRecordedBeforeItsLeftoverIsDeleted) {
   TempDir tmp;
   auto store = std::move(state::Store::Open(tmp.path() + "/state")).value();
-  for (const char* platform : {"claude", "codex"}) {
-    const std::string root = tmp.path() + "/" + platform;
-    WriteTestFile(root + "/alpha/SKILL.md", std::string("# ") + platform);
-    model::InventoryItem row;
-    row.SkillID = row.Name = "alpha";
-    row.Platform = platform;
-    row.RootPath = root;
-    row.InstallPath = root + "/alpha";
-    ASSERT_TRUE(store->UpsertInventory(row).ok());
-  }
+  SeedAlpha(tmp, *store, /*with_hash=*/false);
   const std::string op_id = "remove-1700000000123456789";
   // A process killed while a copied installation's leftover is deleted must leave a record
   // of that installation for restore (its row goes once the move is over).

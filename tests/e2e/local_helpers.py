@@ -18,6 +18,22 @@ NOBODY = 65534
 MANIFEST = ".fernquill-manifest.json"
 
 
+def detected_roots(fq):
+    """The nine detected roots (platform, scope, path) in listing order."""
+    h, w = fq.home, fq.work
+    return [
+        ("claude", "project", w / ".claude/skills"),
+        ("claude", "user", h / ".claude/skills"),
+        ("codex", "project", w / ".codex/skills"),
+        ("codex", "project-shared", w / ".agents/skills"),
+        ("codex", "user", h / ".codex/skills"),
+        ("codex", "user-shared", h / ".agents/skills"),
+        ("workbuddy", "marketplace", h / ".workbuddy/skills-marketplace/skills"),
+        ("workbuddy", "project", w / ".workbuddy/skills"),
+        ("workbuddy", "user", h / ".workbuddy/skills"),
+    ]
+
+
 def make_skill(root, name, files=None):
     """A Skill folder with SKILL.md and the given extra files (relative path -> text)."""
     folder = pathlib.Path(root) / name

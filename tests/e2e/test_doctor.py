@@ -2,7 +2,7 @@
 
 import os
 
-from local_helpers import fq_user  # noqa: F401
+from local_helpers import detected_roots, fq_user  # noqa: F401
 
 MISSING = "missing (will be created on install)"
 FINAL = "[OK] Package scripts are never executed during install."
@@ -10,18 +10,7 @@ FINAL = "[OK] Package scripts are never executed during install."
 
 def root_lines(fq, states):
     """The nine detected root lines in listing order, with a state for each scope key."""
-    h, w = fq.home, fq.work
-    rows = [
-        ("claude", "project", w / ".claude/skills"),
-        ("claude", "user", h / ".claude/skills"),
-        ("codex", "project", w / ".codex/skills"),
-        ("codex", "project-shared", w / ".agents/skills"),
-        ("codex", "user", h / ".codex/skills"),
-        ("codex", "user-shared", h / ".agents/skills"),
-        ("workbuddy", "marketplace", h / ".workbuddy/skills-marketplace/skills"),
-        ("workbuddy", "project", w / ".workbuddy/skills"),
-        ("workbuddy", "user", h / ".workbuddy/skills"),
-    ]
+    rows = detected_roots(fq)
     return [f"[{states.get(f'{p} {s}', MISSING)}] {p:<10} {s:<15} {path}" for p, s, path in rows]
 
 

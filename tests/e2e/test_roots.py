@@ -2,22 +2,11 @@
 
 import sqlite3
 
-from local_helpers import db
+from local_helpers import db, detected_roots
 
 
 def detected_rows(fq):
-    h, w = fq.home, fq.work
-    rows = [
-        ("claude", "project", w / ".claude/skills"),
-        ("claude", "user", h / ".claude/skills"),
-        ("codex", "project", w / ".codex/skills"),
-        ("codex", "project-shared", w / ".agents/skills"),
-        ("codex", "user", h / ".codex/skills"),
-        ("codex", "user-shared", h / ".agents/skills"),
-        ("workbuddy", "marketplace", h / ".workbuddy/skills-marketplace/skills"),
-        ("workbuddy", "project", w / ".workbuddy/skills"),
-        ("workbuddy", "user", h / ".workbuddy/skills"),
-    ]
+    rows = detected_roots(fq)
     return "".join(f"{p:<10} {s:<15} {'detected':<9} {path}\n" for p, s, path in rows)
 
 
